@@ -11,6 +11,9 @@ using nlohmann::json;
 
 namespace {
 
+// Far enough that the ground grid reaches the horizon from the highest scenario.
+constexpr float FarPlane = 30000.0f;
+
 struct BadField {
     std::string Field, What;
 };
@@ -210,7 +213,7 @@ void Parse(const json& root, FlightState* s) {
         for (int i = 0; i < 3; ++i)
             at[i] = s->Position[i] + 60 * s->Forward[i] - eye[i];
         s->View = LookAlong(eye, at);
-        s->Projection = Perspective(fov, aspect, 1.0f, 3000.0f);
+        s->Projection = Perspective(fov, aspect, 1.0f, FarPlane);
     } else {
         OnlyKnown(c, "camera", {"view", "projection"});
         s->View = Matrix16(Member(c, "camera", "view"), "camera.view");

@@ -1,0 +1,257 @@
+// The preview's own frames, through the real plug-in on a real device: what every scenario
+// shows, the stroke file against the stroke log, and what a bad state file gets.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "render/Resources.h"
+#include "tools/preview/Preview.h"
+
+namespace {
+
+using nlohmann::json;
+
+// A model other than the jet: the gate stays shut and the frame is the scene alone.
+constexpr int OtherModel = 400;
+// How far a channel may stray from the composite's arithmetic (blend and filter rounding).
+constexpr int Tolerance = 4;
+
+std::vector<std::string> Scenarios() {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(SCENARIO_DIRECTORY "/*.json", &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do
+        names.push_back(found.cFileName);
+    while (FindNextFileA(h, &found));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+FlightState Load(const std::string& name) {
+    FlightState s;
+    std::string error;
+    EXPECT_TRUE(LoadFlightState(SCENARIO_DIRECTORY "/" + name, &s, &error)) << error;
+    return s;
+}
+
+int Channel(D3DCOLOR c, int i) {
+    return int((c >> (16 - 8 * i)) & 0xFF);
+}
+
+// What one pixel of a frame is, given the scene's pixel under it: the tinted scene, a stroke
+// (the tinted scene plus the overlay colour times some luminance, clamped), or neither. Each
+// channel bounds the luminance; the pixel is possible when the bounds meet.
+enum class Pixel { Scene, Stroke, Wrong };
+
+Pixel Classify(const uint8_t* frame, const uint8_t* scene) {
+    float low = 0, high = 1;
+    for (int c = 0; c < 3; ++c) {
+        int under = (scene[c] * Channel(TintColour, c) + 127) / 255;
+        int rise = frame[c] - under;
+        float overlay = float(Channel(OverlayColour, c));
+        if (frame[c] >= 255 - Tolerance / 2) {
+            low = std::max(low, float(255 - under - Tolerance) / overlay);
+        } else {
+            low = std::max(low, float(rise - Tolerance) / overlay);
+            high = std::min(high, float(rise + Tolerance) / overlay);
+        }
+    }
+    if (low > high) return Pixel::Wrong;
+    return low > 0 ? Pixel::Stroke : Pixel::Scene;
+}
+
+class PreviewFrames : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(AttachPlugin()); }
+};
+
+TEST_F(PreviewFrames, EveryScenarioShowsGreenStrokesOverTheTintedScene) {
+    std::vector<std::string> names = Scenarios();
+    ASSERT_GE(names.size(), 9u) << "scenarios missing from " SCENARIO_DIRECTORY;
+    for (const std::string& name : names) {
+        FlightState state = Load(name);
+        Image frame, scene;
+        ASSERT_TRUE(RenderState(state, &frame)) << name;
+        UINT strokes = PreviewStrokes()->Count();
+        state.Model = OtherModel;
+        ASSERT_TRUE(RenderState(state, &scene)) << name;
+        EXPECT_EQ(PreviewStrokes()->Count(), 0u) << name;
+        ASSERT_EQ(frame.Width, UINT(state.Width)) << name;
+        ASSERT_EQ(frame.Height, UINT(state.Height)) << name;
+
+        size_t counts[3] = {0, 0, 0}, total = size_t(frame.Width) * frame.Height;
+        size_t firstWrong = total;
+        for (size_t i = 0; i < total; ++i) {
+            Pixel p = Classify(&frame.Rgba[i * 4], &scene.Rgba[i * 4]);
+            ++counts[int(p)];
+            if (p == Pixel::Wrong && firstWrong == total) firstWrong = i;
+        }
+        size_t sceneCount = counts[0], strokeCount = counts[1], wrong = counts[2];
+        EXPECT_GT(strokes, 300u) << name;
+        // Most of the picture is the scene through the tint, and the strokes are thousands of
+        // pixels of the overlay colour; nothing else is on the screen.
+        EXPECT_GT(sceneCount, total / 2) << name;
+        EXPECT_GT(strokeCount, 5000u) << name;
+        EXPECT_EQ(wrong, 0u) << name << ": first at x " << firstWrong % frame.Width << ", y "
+                             << firstWrong / frame.Width;
+    }
+}
+
+TEST_F(PreviewFrames, StrokeFileReadsBackToTheStrokeLog) {
+    // Another size than the scenarios': the device is reset through the game's own site first.
+    FlightState state = Load("gun-crosswind.json");
+    state.Width = 800;
+    state.Height = 600;
+    Image frame;
+    ASSERT_TRUE(RenderState(state, &frame));
+    EXPECT_EQ(frame.Width, 800u);
+    EXPECT_EQ(frame.Height, 600u);
+    IStrokeLog* log = PreviewStrokes();
+    ASSERT_GT(log->Count(), 300u);
+    const char* path = "preview-strokes.jsonl";
+    ASSERT_TRUE(WriteStrokes(path, log));
+
+    std::ifstream in(path);
+    std::string line;
+    UINT index = 0;
+    while (std::getline(in, line)) {
+        const StrokeRecord* r = log->Get(index);
+        ASSERT_NE(r, nullptr) << "more lines than calls";
+        json call = json::parse(line);
+        ASSERT_EQ(call["matrix"].size(), 16u);
+        for (int k = 0; k < 16; ++k)
+            ASSERT_EQ(call["matrix"][k].get<float>(), r->Matrix.m[k / 4][k % 4])
+                << "call " << index << ", matrix " << k;
+        ASSERT_EQ(call["points"].size(), r->PointCount) << "call " << index;
+        for (UINT p = 0; p < r->PointCount; ++p) {
+            const float* expected = &r->Points[p].x;
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(call["points"][p][c].get<float>(), expected[c])
+                    << "call " << index << ", point " << p;
+        }
+        ASSERT_EQ(call["color"].get<uint32_t>(), r->Colour) << "call " << index;
+        ++index;
+    }
+    EXPECT_EQ(index, log->Count());
+}
+
+// ---- bad state files ----
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const char* path) {
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string WriteState(const std::string& name, const std::string& text) {
+    std::string path = "preview-" + name + ".json";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// The preview's command line in this process, with what it says on stderr.
+int RunPreview(std::vector<std::string> args, std::string* said) {
+    args.insert(args.begin(), "preview.dll");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    std::fflush(stderr);
+    int saved = _dup(2);
+    int capture = _open("preview-stderr.txt", _O_WRONLY | _O_CREAT | _O_TRUNC, 0600);
+    _dup2(capture, 2);
+    int code = PreviewMain(int(argv.size()), argv.data());
+    std::fflush(stderr);
+    _dup2(saved, 2);
+    _close(saved);
+    _close(capture);
+    *said = Read("preview-stderr.txt");
+    said->erase(std::remove(said->begin(), said->end(), '\r'), said->end());
+    return code;
+}
+
+struct BadState {
+    const char* Name;
+    const char* From; // replaced in a good scenario
+    const char* To;
+    const char* Message; // after "FILE: "
+};
+
+const BadState BadStates[] = {
+    {"json", "\"wind\"", "wind", "not valid JSON"},
+    {"missing", "\"time_step\": 0.02,", "", "time_step: missing"},
+    {"unknown", "\"warn_byte\"", "\"warn_bite\"", "warn_bite: unknown field"},
+    {"type", "\"fov_deg\": 70", "\"fov_deg\": \"wide\"", "camera.chase.fov_deg: must be a number"},
+    {"range", "\"warn_byte\": 0", "\"warn_byte\": 300", "warn_byte: must lie from 0 to 255"},
+    {"infinite", "\"time_step\": 0.02", "\"time_step\": -1e999", "not valid JSON"},
+};
+
+TEST(PreviewBadStates, GetTheirMessageAndCodeTwoWithNothingWritten) {
+    const std::string good = Read(SCENARIO_DIRECTORY "/level-cruise.json");
+    ASSERT_FALSE(good.empty());
+    for (const BadState& c : BadStates) {
+        std::string text = good;
+        size_t at = text.find(c.From);
+        ASSERT_NE(at, std::string::npos) << c.Name;
+        text.replace(at, std::strlen(c.From), c.To);
+        std::string path = WriteState(c.Name, text);
+        DeleteFileA("bad.png");
+        DeleteFileA("bad.jsonl");
+        std::string said;
+        // A good state before the bad one is not drawn either: all are checked first.
+        EXPECT_EQ(RunPreview({SCENARIO_DIRECTORY "/level-cruise.json", "-o", "good.png", path, "-o",
+                              "bad.png", "--strokes", "bad.jsonl"},
+                             &said),
+                  2)
+            << c.Name;
+        EXPECT_EQ(said, path + ": " + c.Message + "\n") << c.Name;
+        EXPECT_FALSE(Exists("good.png")) << c.Name;
+        EXPECT_FALSE(Exists("bad.png")) << c.Name;
+        EXPECT_FALSE(Exists("bad.jsonl")) << c.Name;
+    }
+    std::string said;
+    EXPECT_EQ(RunPreview({"no-such-state.json", "-o", "bad.png"}, &said), 2);
+    EXPECT_EQ(said, "no-such-state.json: cannot read the file\n");
+    EXPECT_EQ(RunPreview({SCENARIO_DIRECTORY "/level-cruise.json"}, &said), 2);
+    EXPECT_NE(said.find("usage: preview"), std::string::npos) << said;
+    EXPECT_FALSE(Exists("bad.png"));
+}
+
+// The whole way, as the script runs it: the simulated game process's exit code is the tool's.
+TEST(PreviewBadStates, EndTheGameProcessWithCodeTwo) {
+    std::string path = WriteState("child", "{\"resolution\": [640, 480]}");
+    DeleteFileA("child.png");
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string command = std::string("\"") + program + "\" preview.dll " + path + " -o child.png";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &child));
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    EXPECT_EQ(code, 2u);
+    EXPECT_FALSE(Exists("child.png"));
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+// The preview: frames of the display for flight states, drawn through the real plug-in attached
+// in the simulated game process, on a real Direct3D 9 device.
+#pragma once
+
+#include <string>
+
+#include "testing/d3dx/StrokeLog.h"
+#include "testing/realdevice/RealDevice.h"
+#include "tools/preview/FlightState.h"
+
+// Puts the game back to its own bytes and attaches vantor.asi, whose DllMain patches the sites.
+// A copy already loaded is let go first, so that it attaches again to the pristine game.
+bool AttachPlugin();
+
+// One frame: the scene, then the game's DrawInterface site with the state in the game's memory.
+// The device is made on the first frame and reset through the game's own reset site when the
+// size changes. The picture is the back buffer after the frame.
+bool RenderState(const FlightState& state, Image* picture);
+
+// The line drawer's calls of the last frame.
+IStrokeLog* PreviewStrokes();
+
+// One JSON object per call: matrix, points and colour, numbers that read back exactly.
+bool WriteStrokes(const std::string& path, IStrokeLog* log);
+
+// Frame i of n of a roll into a pull-up that starts from the state's attitude.
+void ManoeuvreFrame(FlightState* state, int i, int n);
+
+// The command line of the tool: exit code 0, 1 when a frame could not be made or written, 2 for
+// bad arguments or a bad state file (then nothing is written).
+int PreviewMain(int argc, char** argv);
