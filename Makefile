@@ -22,7 +22,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 preview: build
-	scripts/preview --all
+	BUILD=$(BUILD) scripts/preview --all
 
 clean:
 	rm -rf $(BUILD) out
