@@ -19,9 +19,14 @@ HWND HiddenWindow(UINT width, UINT height) {
         if (!RegisterClassA(&wc)) return nullptr;
         registered = true;
     }
-    // Never shown: the back buffer is read, not presented.
-    return CreateWindowA(WindowClass, "", WS_OVERLAPPEDWINDOW, 0, 0, int(width), int(height),
-                         nullptr, nullptr, instance, nullptr);
+    // Never shown: the back buffer is read, not presented. The first window of a process needs
+    // Wine's desktop process, which under 32-bit emulation now and then faults while it starts;
+    // Wine starts it again on the next try.
+    HWND window = nullptr;
+    for (int attempt = 0; attempt < 3 && !window; ++attempt)
+        window = CreateWindowA(WindowClass, "", WS_OVERLAPPEDWINDOW, 0, 0, int(width), int(height),
+                               nullptr, nullptr, instance, nullptr);
+    return window;
 }
 
 // Expands a locked system-memory surface of a known format to RGBA.
