@@ -6,6 +6,7 @@
 #include <stb_image_write.h>
 
 #include <cstdio>
+#include <vector>
 
 bool WritePng(const char* path, const Image& image) {
     if (image.Width == 0 || image.Height == 0 ||
@@ -14,8 +15,26 @@ bool WritePng(const char* path, const Image& image) {
                 image.Height, unsigned(image.Rgba.size()));
         return false;
     }
-    if (!stbi_write_png(path, int(image.Width), int(image.Height), 4, image.Rgba.data(),
-                        int(image.Width) * 4)) {
+    // The pictures are mostly flat colour: one fixed filter and a short match search compress
+    // them nearly as well as the defaults, in a fraction of the time under emulation.
+    stbi_write_force_png_filter = 1;
+    stbi_write_png_compression_level = 2;
+    // An opaque picture is written without its alpha channel.
+    size_t pixels = size_t(image.Width) * image.Height;
+    bool opaque = true;
+    for (size_t i = 0; i < pixels && opaque; ++i)
+        opaque = image.Rgba[i * 4 + 3] == 255;
+    std::vector<uint8_t> rgb;
+    if (opaque) {
+        rgb.resize(pixels * 3);
+        for (size_t i = 0; i < pixels; ++i)
+            for (int c = 0; c < 3; ++c)
+                rgb[i * 3 + c] = image.Rgba[i * 4 + c];
+    }
+    int channels = opaque ? 3 : 4;
+    const uint8_t* data = opaque ? rgb.data() : image.Rgba.data();
+    if (!stbi_write_png(path, int(image.Width), int(image.Height), channels, data,
+                        int(image.Width) * channels)) {
         fprintf(stderr, "WritePng: cannot write %s\n", path);
         return false;
     }

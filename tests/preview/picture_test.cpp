@@ -230,7 +230,13 @@ TEST(PreviewBadStates, GetTheirMessageAndCodeTwoWithNothingWritten) {
     EXPECT_EQ(said, "no-such-state.json: cannot read the file\n");
     EXPECT_EQ(RunPreview({SCENARIO_DIRECTORY "/level-cruise.json"}, &said), 2);
     EXPECT_NE(said.find("usage: preview"), std::string::npos) << said;
+    EXPECT_EQ(RunPreview({SCENARIO_DIRECTORY "/level-cruise.json", "--sequence", "4", "--frames",
+                          "3-1", "-o", "bad"},
+                         &said),
+              2);
+    EXPECT_NE(said.find("usage: preview"), std::string::npos) << said;
     EXPECT_FALSE(Exists("bad.png"));
+    EXPECT_FALSE(Exists("bad-003.png"));
 }
 
 // The whole way, as the script runs it: the simulated game process's exit code is the tool's.

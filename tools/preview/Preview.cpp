@@ -1,9 +1,11 @@
 // The preview's frames and its command line:
 //   STATE.json -o OUT.png [--strokes OUT.jsonl] [STATE2.json -o ...]
 //   STATE.json --sequence N -o PREFIX   writes PREFIX-000.png ... of a roll into a pull-up
+//   ... --sequence N --frames FIRST-LAST   only those frames of it, numbered as in the whole
 #include "tools/preview/Preview.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -110,7 +112,8 @@ void PutFloat(FILE* f, float v) {
 
 struct Job {
     std::string State, Picture, Strokes;
-    int Sequence; // frames of a roll into a pull-up; Picture is then the frames' prefix
+    int Sequence;    // frames of a roll into a pull-up; Picture is then the frames' prefix
+    int First, Last; // the frames of the sequence drawn here
 };
 
 int Render(const std::vector<Job>& jobs) {
@@ -123,7 +126,8 @@ int Render(const std::vector<Job>& jobs) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 2;
         }
-        for (int frame = 0; frame < std::max(1, job.Sequence); ++frame) {
+        int last = job.Sequence > 0 ? std::min(job.Last, job.Sequence - 1) : 0;
+        for (int frame = job.Sequence > 0 ? job.First : 0; frame <= last; ++frame) {
             FlightState s = first;
             std::string picture = job.Picture;
             if (job.Sequence > 0) {
@@ -238,16 +242,20 @@ int PreviewMain(int argc, char** argv) {
     bool usable = argc > 1;
     for (int i = 1; i < argc && usable; ++i) {
         std::string a = argv[i];
-        if (a == "-o" || a == "--strokes" || a == "--sequence") {
+        if (a == "-o" || a == "--strokes" || a == "--sequence" || a == "--frames") {
             usable = i + 1 < argc && !jobs.empty();
             if (!usable) break;
+            Job& job = jobs.back();
             if (a == "--sequence")
-                jobs.back().Sequence = std::max(1, std::atoi(argv[++i]));
+                job.Sequence = std::max(1, std::atoi(argv[++i]));
+            else if (a == "--frames")
+                usable = std::sscanf(argv[++i], "%d-%d", &job.First, &job.Last) == 2 &&
+                         job.First >= 0 && job.First <= job.Last;
             else
-                (a == "-o" ? jobs.back().Picture : jobs.back().Strokes) = argv[++i];
+                (a == "-o" ? job.Picture : job.Strokes) = argv[++i];
         } else {
             usable = !a.empty() && a[0] != '-';
-            jobs.push_back({a, "", "", 0});
+            jobs.push_back({a, "", "", 0, 0, INT_MAX});
         }
     }
     for (const Job& j : jobs)
