@@ -12,6 +12,9 @@
 // Null on failure, with the reason on stderr.
 IDirect3DDevice9* CreateRealDevice(UINT width, UINT height);
 
+// The presentation parameters of such a device, for a reset to another size.
+D3DPRESENT_PARAMETERS RealPresentParameters(UINT width, UINT height, HWND window);
+
 // The device's back buffer, AddRef'd: the caller releases it.
 IDirect3DSurface9* RealBackBuffer(IDirect3DDevice9* device);
 

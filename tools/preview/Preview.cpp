@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include <windows.h>
@@ -59,16 +58,8 @@ void PutState(const FlightState& s, const std::array<float, 3>& velocity) {
 
 // A device reset through the game's own patched reset site, as the game resizes its screen.
 bool ResetThroughGame(int width, int height) {
-    D3DPRESENT_PARAMETERS& pp = GamePresentParameters();
-    std::memset(&pp, 0, sizeof pp);
-    pp.BackBufferWidth = UINT(width);
-    pp.BackBufferHeight = UINT(height);
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    // No window: the device keeps the one it was made on.
+    GamePresentParameters() = RealPresentParameters(UINT(width), UINT(height), nullptr);
     GameRegisters r{
         reinterpret_cast<uint32_t>(Device), *reinterpret_cast<uint32_t*>(Device), 0, 0, 0, 0, 0, 0};
     GameRunResult run = GameRun(HostResetSite1, r);
@@ -112,6 +103,7 @@ void PutFloat(FILE* f, float v) {
 
 struct Job {
     std::string State, Picture, Strokes;
+    FlightState Loaded;
     int Sequence;    // frames of a roll into a pull-up; Picture is then the frames' prefix
     int First, Last; // the frames of the sequence drawn here
 };
@@ -120,15 +112,9 @@ int Render(const std::vector<Job>& jobs) {
     if (!AttachPlugin()) return 1;
     int failures = 0;
     for (const Job& job : jobs) {
-        FlightState first;
-        std::string error;
-        if (!LoadFlightState(job.State, &first, &error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return 2;
-        }
         int last = job.Sequence > 0 ? std::min(job.Last, job.Sequence - 1) : 0;
         for (int frame = job.Sequence > 0 ? job.First : 0; frame <= last; ++frame) {
-            FlightState s = first;
+            FlightState s = job.Loaded;
             std::string picture = job.Picture;
             if (job.Sequence > 0) {
                 ManoeuvreFrame(&s, frame, job.Sequence);
@@ -255,7 +241,7 @@ int PreviewMain(int argc, char** argv) {
                 (a == "-o" ? job.Picture : job.Strokes) = argv[++i];
         } else {
             usable = !a.empty() && a[0] != '-';
-            jobs.push_back({a, "", "", 0, 0, INT_MAX});
+            jobs.push_back({a, "", "", {}, 0, 0, INT_MAX});
         }
     }
     for (const Job& j : jobs)
@@ -265,10 +251,9 @@ int PreviewMain(int argc, char** argv) {
         return 2;
     }
     // Every state is checked before anything is drawn or written.
-    for (const Job& job : jobs) {
-        FlightState s;
+    for (Job& job : jobs) {
         std::string error;
-        if (!LoadFlightState(job.State, &s, &error)) {
+        if (!LoadFlightState(job.State, &job.Loaded, &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 2;
         }
