@@ -356,7 +356,8 @@ TEST_F(Attach, SecondCopyChainsToTheFirst) {
 
 // ---- No ends the process ---------------------------------------------------------------------
 
-// Runs only in a child process that AnswerNoEndsTheProcessWithCodeZero starts.
+// Run on its own by the host_prompt_tests entry, which expects the prompt and exit code 0: the
+// No answer ends the process from inside attach, so nothing after Load() may run.
 TEST_F(Attach, DISABLED_ChildAnswersNo) {
     prompts.Answer = IDNO;
     prompts.Echo = true;
@@ -365,47 +366,6 @@ TEST_F(Attach, DISABLED_ChildAnswersNo) {
     std::printf("attach returned\n");
     std::fflush(stdout);
     ExitProcess(3);
-}
-
-TEST(Prompt, AnswerNoEndsTheProcessWithCodeZero) {
-    char program[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
-    std::string module = BuildDirectory() + "host_tests.dll";
-    std::string command = std::string("\"") + program + "\" \"" + module +
-                          "\" --gtest_also_run_disabled_tests "
-                          "--gtest_filter=Attach.DISABLED_ChildAnswersNo";
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION child{};
-    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                               &startup, &child));
-    CloseHandle(writeEnd);
-    std::string output;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got)
-        output.append(buffer, got);
-    CloseHandle(readEnd);
-    // The child's C runtime wrote text mode: line ends come back as CR LF.
-    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
-    WaitForSingleObject(child.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(child.hProcess, &code);
-    CloseHandle(child.hProcess);
-    CloseHandle(child.hThread);
-
-    EXPECT_EQ(code, 0u) << output;
-    EXPECT_NE(output.find("prompt [VANTOR] " + PromptText(0x7F9788, ResetName)), std::string::npos)
-        << output;
-    EXPECT_EQ(output.find("attach returned"), std::string::npos) << output;
 }
 
 } // namespace

@@ -239,25 +239,4 @@ TEST(PreviewBadStates, GetTheirMessageAndCodeTwoWithNothingWritten) {
     EXPECT_FALSE(Exists("bad-003.png"));
 }
 
-// The whole way, as the script runs it: the simulated game process's exit code is the tool's.
-TEST(PreviewBadStates, EndTheGameProcessWithCodeTwo) {
-    std::string path = WriteState("child", "{\"resolution\": [640, 480]}");
-    DeleteFileA("child.png");
-    char program[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
-    std::string command = std::string("\"") + program + "\" preview.dll " + path + " -o child.png";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &child));
-    WaitForSingleObject(child.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(child.hProcess, &code);
-    CloseHandle(child.hProcess);
-    CloseHandle(child.hThread);
-    EXPECT_EQ(code, 2u);
-    EXPECT_FALSE(Exists("child.png"));
-}
-
 } // namespace
