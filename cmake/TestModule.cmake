@@ -19,8 +19,12 @@ function(add_test_module name)
   endif()
   add_test(NAME ${name} COMMAND ${cmd} ${CMAKE_BINARY_DIR}/hostsim.exe ${name}.dll
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  if(NOT M_TIMEOUT)
+  # A module runs in well under a minute; a Wine process that hangs while it starts is cut off
+  # early enough that the rerun still fits. A display module may first wait for the probe.
+  if(NOT M_TIMEOUT AND M_DISPLAY)
     set(M_TIMEOUT 900)
+  elseif(NOT M_TIMEOUT)
+    set(M_TIMEOUT 400)
   endif()
   # 77: no real device on this machine; the module is reported as skipped, with the reason.
   set_tests_properties(${name} PROPERTIES TIMEOUT ${M_TIMEOUT} SKIP_RETURN_CODE 77)
