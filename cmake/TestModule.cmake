@@ -1,6 +1,10 @@
 # Test modules are DLLs that hostsim.exe loads into the simulated game process; CTest runs each
 # one under Wine. A module given DISPLAY runs under a virtual X server (it uses a real device).
 set(VANTOR_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run)
+# Every Wine process of a run shares one X server (fixture wine_display, tests/CMakeLists.txt):
+# they share the prefix's desktop, which stays on the display of whichever process started it
+# first, or on none, and fails every later window when that display is gone.
+set(VANTOR_WINE_FIXTURE wine_display)
 
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
@@ -27,5 +31,6 @@ function(add_test_module name)
     set(M_TIMEOUT 400)
   endif()
   # 77: no real device on this machine; the module is reported as skipped, with the reason.
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${M_TIMEOUT} SKIP_RETURN_CODE 77)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${M_TIMEOUT} SKIP_RETURN_CODE 77
+                                          FIXTURES_REQUIRED ${VANTOR_WINE_FIXTURE})
 endfunction()
