@@ -149,6 +149,32 @@ TEST_F(PreviewFrames, StrokeFileReadsBackToTheStrokeLog) {
     EXPECT_EQ(index, log->Count());
 }
 
+// What the line drawer was asked to draw, as plain values that outlive the log's next frame.
+std::vector<std::vector<float>> Calls(IStrokeLog* log) {
+    std::vector<std::vector<float>> calls;
+    for (UINT i = 0; i < log->Count(); ++i) {
+        const StrokeRecord* r = log->Get(i);
+        std::vector<float> call(&r->Matrix.m[0][0], &r->Matrix.m[0][0] + 16);
+        for (UINT p = 0; p < r->PointCount; ++p)
+            call.insert(call.end(), &r->Points[p].x, &r->Points[p].x + 3);
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+TEST_F(PreviewFrames, AFrameDependsOnItsOwnStateAlone) {
+    // The plug-in keeps the last drawn velocity for the load factor: a scenario drawn after
+    // another one, in the same process, must not show the change between the two.
+    FlightState level = Load("level-cruise.json");
+    FlightState turn = Load("climb-right-turn.json");
+    Image frame;
+    ASSERT_TRUE(RenderState(level, &frame));
+    std::vector<std::vector<float>> alone = Calls(PreviewStrokes());
+    ASSERT_TRUE(RenderState(turn, &frame));
+    ASSERT_TRUE(RenderState(level, &frame));
+    EXPECT_TRUE(Calls(PreviewStrokes()) == alone);
+}
+
 // ---- bad state files ----
 
 std::string Read(const std::string& path) {

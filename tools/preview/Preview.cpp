@@ -117,6 +117,13 @@ int Render(const std::vector<Job>& jobs) {
             FlightState s = job.Loaded;
             std::string picture = job.Picture;
             if (job.Sequence > 0) {
+                // The load factor of a frame measures the change from the frame before it.
+                if (frame > 0) {
+                    FlightState before = job.Loaded;
+                    ManoeuvreFrame(&before, frame - 1, job.Sequence);
+                    s.HasPreviousVelocity = true;
+                    s.PreviousVelocity = before.Velocity;
+                }
                 ManoeuvreFrame(&s, frame, job.Sequence);
                 char suffix[16];
                 std::snprintf(suffix, sizeof suffix, "-%03d.png", frame);
@@ -157,6 +164,12 @@ bool AttachPlugin() {
 bool RenderState(const FlightState& s, Image* picture) {
     if (!PrepareDevice(s.Width, s.Height)) return false;
     Device->BeginScene();
+    // A frame outside the jet first, as when the player climbs in: the plug-in lets go of the
+    // velocity of whatever it drew before, so that a picture depends on its own state alone.
+    FlightState away = s;
+    away.Model = OtherVehicleModel;
+    PutState(away, s.Velocity);
+    GameRunDrawInterface();
     if (s.HasPreviousVelocity) {
         // An unrecorded frame first, so that the load factor shows the change.
         PutState(s, s.PreviousVelocity);
