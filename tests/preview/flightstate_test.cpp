@@ -1,6 +1,7 @@
 // Flight-state files: what the preview reads, and the messages it gives for bad ones.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ const char* const Good = R"({
   "aircraft": {"model": 519, "position": [1, 2, 300],
                "attitude": {"heading_deg": 90, "pitch_deg": 0, "roll_deg": 90},
                "velocity": [2, 0, 0]},
-  "time_step": 0.02, "wind": [0, 5, 0], "warn_byte": 64, "gun_offsets": [-3, 3],
+  "time_step": 1.0, "wind": [0, 5, 0], "warn_byte": 64, "gun_offsets": [-3, 3],
   "terrain": {"ground": 12.5, "water": null},
   "camera": {"chase": {"distance": 30, "height": 5, "fov_deg": 60}},
   "vehicles": [[10, 20, 30], null]
@@ -62,9 +63,11 @@ TEST(FlightState, ReadsEveryField) {
     for (int j = 0; j < 4; ++j) {
         float view[4] = {0, 0, 0, 0};
         for (int k = 0; k < 4; ++k)
-            for (int i = 0; i < 4; ++i) view[k] += (&p.x)[i] * s.View.m[i][k];
+            for (int i = 0; i < 4; ++i)
+                view[k] += (&p.x)[i] * s.View.m[i][k];
         float sum = 0;
-        for (int k = 0; k < 4; ++k) sum += view[k] * s.Projection.m[k][j];
+        for (int k = 0; k < 4; ++k)
+            sum += view[k] * s.Projection.m[k][j];
         v[j] = sum;
     }
     EXPECT_NEAR(c.x / c.w, 0, 1e-5);
@@ -76,21 +79,23 @@ struct BadCase {
     const char* Name;
     const char* From; // replaced in the good file
     const char* To;
-    const char* Message; // expected after "FILE: "
+    const char* Message; // what follows "FILE: ", or begins it
 };
 
 const BadCase BadCases[] = {
-    {"missing", "\"time_step\": 0.02,", "", "time_step: missing"},
+    {"missing", "\"time_step\": 1.0,", "", "time_step: missing"},
     {"unknown", "\"warn_byte\": 64", "\"warn_bite\": 64", "warn_bite: unknown field"},
     {"type", "\"fov_deg\": 60", "\"fov_deg\": \"wide\"", "camera.chase.fov_deg: must be a number"},
     {"range", "\"warn_byte\": 64", "\"warn_byte\": 256", "warn_byte: must lie from 0 to 255"},
+    {"negative", "\"time_step\": 1.0", "\"time_step\": -1.0", "time_step: must lie from 0 to 1000"},
     // JSON has no infinity: a number too large for a double is refused with the file.
-    {"overflow", "\"time_step\": 0.02", "\"time_step\": 1e999", "not valid JSON"},
+    {"overflow", "\"time_step\": 1.0", "\"time_step\": 1e999",
+     "not valid JSON (number overflow parsing '1e999')"},
     {"array", "\"wind\": [0, 5, 0]", "\"wind\": [0, 5]", "wind: must be an array of 3 numbers"},
     {"both", "\"velocity\"", "\"axes\": {}, \"velocity\"",
      "aircraft: needs exactly one of axes and attitude"},
     {"vehicle", "[10, 20, 30]", "[10, \"x\", 30]", "vehicles[0][1]: must be a number"},
-    {"json", "\"wind\"", "wind", "not valid JSON"},
+    {"json", "\"wind\"", "wind", "not valid JSON (parse error at line 6, column 21: "},
 };
 
 TEST(FlightState, BadFilesNameTheFileAndTheField) {
@@ -99,7 +104,9 @@ TEST(FlightState, BadFilesNameTheFileAndTheField) {
         FlightState s;
         std::string error;
         EXPECT_FALSE(LoadFlightState(path, &s, &error)) << c.Name;
-        EXPECT_EQ(error, path + ": " + c.Message) << c.Name;
+        EXPECT_EQ(error.substr(0, path.size() + 2 + std::strlen(c.Message)),
+                  path + ": " + c.Message)
+            << c.Name;
     }
     FlightState s;
     std::string error;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -175,6 +176,57 @@ TEST_F(PreviewFrames, AFrameDependsOnItsOwnStateAlone) {
     EXPECT_TRUE(Calls(PreviewStrokes()) == alone);
 }
 
+// Where a world point lands on the screen, in normalised coordinates, and whether it is ahead.
+bool Project(const FlightState& s, const std::array<float, 3>& p, float* x, float* y) {
+    float view[4] = {0, 0, 0, 0}, clip[4] = {0, 0, 0, 0};
+    const float point[4] = {p[0], p[1], p[2], 1};
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 4; ++i)
+            view[k] += point[i] * s.View.m[i][k];
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 4; ++i)
+            clip[k] += view[i] * s.Projection.m[i][k];
+    *x = clip[0] / clip[3];
+    *y = clip[1] / clip[3];
+    return clip[3] > 0;
+}
+
+TEST(PreviewManoeuvre, FliesThePathWithTheCameraBehindAndARealisticPull) {
+    const FlightState start = Load("manoeuvre/roll-pull-up.json");
+    const int frames = 48;
+    float highest = 0;
+    for (int i = 0; i < frames; ++i) {
+        FlightState s = start;
+        ManoeuvreFrame(&s, i, frames);
+        // The chase camera follows: the aircraft stays in the middle of the picture.
+        float x, y;
+        ASSERT_TRUE(Project(s, s.Position, &x, &y)) << "frame " << i;
+        EXPECT_LT(std::fabs(x), 0.1f) << "frame " << i;
+        EXPECT_LT(std::fabs(y), 0.5f) << "frame " << i;
+        // The load factor the display computes, over one game frame's change of velocity.
+        ASSERT_TRUE(s.HasPreviousVelocity);
+        float n = s.Up[2];
+        for (int k = 0; k < 3; ++k)
+            n += (s.Velocity[k] - s.PreviousVelocity[k]) * s.Up[k] * 245.16625f / s.TimeStep;
+        EXPECT_GT(n, 0.3f) << "frame " << i;
+        EXPECT_LT(n, 9.0f) << "frame " << i;
+        highest = std::max(highest, n);
+    }
+    EXPECT_GT(highest, 3.0f);
+    // Six seconds at the starting speed, per fiftieth of a second.
+    FlightState last = start;
+    ManoeuvreFrame(&last, frames - 1, frames);
+    float distance = 0;
+    for (int k = 0; k < 3; ++k)
+        distance += (last.Position[k] - start.Position[k]) * (last.Position[k] - start.Position[k]);
+    float speed =
+        std::sqrt(start.Velocity[0] * start.Velocity[0] + start.Velocity[1] * start.Velocity[1] +
+                  start.Velocity[2] * start.Velocity[2]);
+    EXPECT_GT(std::sqrt(distance), 0.8f * 300 * speed);
+    EXPECT_LT(std::sqrt(distance), 300 * speed);
+    EXPECT_GT(last.Position[2], start.Position[2]);
+}
+
 // ---- bad state files ----
 
 std::string Read(const std::string& path) {
@@ -216,16 +268,17 @@ struct BadState {
     const char* Name;
     const char* From; // replaced in a good scenario
     const char* To;
-    const char* Message; // after "FILE: "
+    const char* Message; // what follows "FILE: ", or begins it
 };
 
 const BadState BadStates[] = {
-    {"json", "\"wind\"", "wind", "not valid JSON"},
-    {"missing", "\"time_step\": 0.02,", "", "time_step: missing"},
+    {"json", "\"wind\"", "wind", "not valid JSON (parse error at line 13, column "},
+    {"missing", "\"time_step\": 1.0,", "", "time_step: missing"},
     {"unknown", "\"warn_byte\"", "\"warn_bite\"", "warn_bite: unknown field"},
     {"type", "\"fov_deg\": 70", "\"fov_deg\": \"wide\"", "camera.chase.fov_deg: must be a number"},
     {"range", "\"warn_byte\": 0", "\"warn_byte\": 300", "warn_byte: must lie from 0 to 255"},
-    {"infinite", "\"time_step\": 0.02", "\"time_step\": -1e999", "not valid JSON"},
+    {"infinite", "\"time_step\": 1.0", "\"time_step\": -1e999",
+     "not valid JSON (number overflow parsing '-1e999')"},
 };
 
 TEST(PreviewBadStates, GetTheirMessageAndCodeTwoWithNothingWritten) {
@@ -246,7 +299,9 @@ TEST(PreviewBadStates, GetTheirMessageAndCodeTwoWithNothingWritten) {
                              &said),
                   2)
             << c.Name;
-        EXPECT_EQ(said, path + ": " + c.Message + "\n") << c.Name;
+        EXPECT_EQ(said.substr(0, path.size() + 2 + std::strlen(c.Message)), path + ": " + c.Message)
+            << c.Name;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.Name << ": " << said;
         EXPECT_FALSE(Exists("good.png")) << c.Name;
         EXPECT_FALSE(Exists("bad.png")) << c.Name;
         EXPECT_FALSE(Exists("bad.jsonl")) << c.Name;

@@ -12,7 +12,9 @@ using nlohmann::json;
 namespace {
 
 // Far enough that the ground grid reaches the horizon from the highest scenario.
-constexpr float FarPlane = 30000.0f;
+constexpr float NearPlane = 1.0f, FarPlane = 30000.0f;
+// The chase camera looks at this point ahead of the aircraft, along its nose.
+constexpr float ChaseLead = 60.0f;
 
 struct BadField {
     std::string Field, What;
@@ -107,13 +109,14 @@ D3DXMATRIX LookAlong(const std::array<float, 3>& eye, const std::array<float, 3>
     return v;
 }
 
+// The game's camera counts its field of view across the screen.
 D3DXMATRIX Perspective(float fovDegrees, float aspect, float nearZ, float farZ) {
-    float yScale = 1.0f / std::tan(fovDegrees * 3.14159265f / 360.0f);
+    float xScale = 1.0f / std::tan(fovDegrees * 3.14159265f / 360.0f);
     D3DXMATRIX p;
     for (int i = 0; i < 16; ++i)
         p.m[i / 4][i % 4] = 0;
-    p._11 = yScale / aspect;
-    p._22 = yScale;
+    p._11 = xScale;
+    p._22 = xScale * aspect;
     p._33 = farZ / (farZ - nearZ);
     p._34 = 1;
     p._43 = -nearZ * farZ / (farZ - nearZ);
@@ -172,7 +175,7 @@ void Parse(const json& root, FlightState* s) {
         SetAttitude(s, h, p, r);
     }
 
-    s->TimeStep = Number(Member(root, "", "time_step"), "time_step");
+    s->TimeStep = Number(Member(root, "", "time_step"), "time_step", 0, 1000);
     s->Wind = Vector<3>(Member(root, "", "wind"), "wind");
     s->WarnByte = Integer(Member(root, "", "warn_byte"), "warn_byte", 0, 255);
     if (root.contains("gun_offsets")) {
@@ -194,7 +197,6 @@ void Parse(const json& root, FlightState* s) {
     }
 
     const json& c = Object(root, "", "camera");
-    float aspect = float(s->Width) / float(s->Height);
     if (c.contains("chase")) {
         OnlyKnown(c, "camera", {"chase"});
         const json& chase = Object(c, "camera", "chase");
@@ -205,15 +207,11 @@ void Parse(const json& root, FlightState* s) {
             Number(Member(chase, "camera.chase", "height"), "camera.chase.height", -1e5, 1e5);
         float fov =
             Number(Member(chase, "camera.chase", "fov_deg"), "camera.chase.fov_deg", 1, 170);
-        std::array<float, 3> eye;
-        for (int i = 0; i < 3; ++i)
-            eye[i] = s->Position[i] - d * s->Forward[i];
-        eye[2] += ht;
-        std::array<float, 3> at;
-        for (int i = 0; i < 3; ++i)
-            at[i] = s->Position[i] + 60 * s->Forward[i] - eye[i];
-        s->View = LookAlong(eye, at);
-        s->Projection = Perspective(fov, aspect, 1.0f, FarPlane);
+        s->Chase = true;
+        s->ChaseDistance = d;
+        s->ChaseHeight = ht;
+        s->ChaseFovDeg = fov;
+        PlaceChaseCamera(s);
     } else {
         OnlyKnown(c, "camera", {"view", "projection"});
         s->View = Matrix16(Member(c, "camera", "view"), "camera.view");
@@ -247,6 +245,19 @@ void SetAttitude(FlightState* s, float headingDeg, float pitchDeg, float rollDeg
     }
 }
 
+void PlaceChaseCamera(FlightState* s) {
+    std::array<float, 3> eye;
+    for (int i = 0; i < 3; ++i)
+        eye[i] = s->Position[i] - s->ChaseDistance * s->Forward[i];
+    eye[2] += s->ChaseHeight;
+    std::array<float, 3> sight;
+    for (int i = 0; i < 3; ++i)
+        sight[i] = s->Position[i] + ChaseLead * s->Forward[i] - eye[i];
+    s->View = LookAlong(eye, sight);
+    s->Projection =
+        Perspective(s->ChaseFovDeg, float(s->Width) / float(s->Height), NearPlane, FarPlane);
+}
+
 bool LoadFlightState(const std::string& path, FlightState* state, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -255,9 +266,15 @@ bool LoadFlightState(const std::string& path, FlightState* state, std::string* e
     }
     std::stringstream text;
     text << in.rdbuf();
-    json root = json::parse(text.str(), nullptr, false);
-    if (root.is_discarded()) {
-        *error = path + ": not valid JSON";
+    json root;
+    try {
+        root = json::parse(text.str());
+    } catch (const json::exception& e) {
+        // The library's words say where: "parse error at line 3, column 5: ...".
+        std::string what = e.what();
+        size_t tag = what.find("] ");
+        *error = path + ": not valid JSON (" +
+                 (tag == std::string::npos ? what : what.substr(tag + 2)) + ")";
         return false;
     }
     try {

@@ -21,6 +21,10 @@ struct FlightState {
     std::array<float, 2> GunOffsets{};
     bool GroundFound = false, WaterFound = false;
     float Ground = 0, Water = 0;
+    // A chase camera follows the aircraft (PlaceChaseCamera); otherwise View and Projection are
+    // the file's own.
+    bool Chase = false;
+    float ChaseDistance = 0, ChaseHeight = 0, ChaseFovDeg = 70;
     D3DXMATRIX View{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     D3DXMATRIX Projection{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     // Slot 0 is the player's own vehicle; an empty slot has no position.
@@ -34,6 +38,10 @@ struct FlightState {
 // Sets the aircraft's axes from heading (0 along +y, growing toward +x), pitch (nose up) and
 // roll (right wing down), in degrees.
 void SetAttitude(FlightState* state, float headingDeg, float pitchDeg, float rollDeg);
+
+// Sets View and Projection of a chase camera behind the aircraft's position and axes, its
+// horizon level and its field of view counted across the screen, as the game's is.
+void PlaceChaseCamera(FlightState* state);
 
 // Reads and checks a state file. On failure returns false and says, naming the file and the
 // field, what is wrong.

@@ -20,6 +20,12 @@ namespace {
 
 constexpr float Degrees = 57.2957795f;
 constexpr uint16_t OtherVehicleModel = 400;
+// The game's time step counts fiftieths of a second; the manoeuvre spans this much game time,
+// whatever the number of frames it is cut into.
+constexpr float GameFrameSeconds = 0.02f;
+constexpr float ManoeuvreSeconds = 6.0f;
+// Steps of the sum that moves the aircraft along its path.
+constexpr int ManoeuvreSteps = 200;
 
 HMODULE Plugin = nullptr;
 IDirect3DDevice9* Device = nullptr;
@@ -117,13 +123,6 @@ int Render(const std::vector<Job>& jobs) {
             FlightState s = job.Loaded;
             std::string picture = job.Picture;
             if (job.Sequence > 0) {
-                // The load factor of a frame measures the change from the frame before it.
-                if (frame > 0) {
-                    FlightState before = job.Loaded;
-                    ManoeuvreFrame(&before, frame - 1, job.Sequence);
-                    s.HasPreviousVelocity = true;
-                    s.PreviousVelocity = before.Velocity;
-                }
                 ManoeuvreFrame(&s, frame, job.Sequence);
                 char suffix[16];
                 std::snprintf(suffix, sizeof suffix, "-%03d.png", frame);
@@ -216,24 +215,58 @@ bool WriteStrokes(const std::string& path, IStrokeLog* log) {
     return std::fclose(f) == 0;
 }
 
-// A roll to 60 degrees, then a pull-up of 30 degrees in the bank that turns the heading 25
-// degrees, the flight path lagging the nose by up to 5 degrees while the pull lasts.
-void ManoeuvreFrame(FlightState* s, int i, int n) {
+namespace {
+
+// The attitude and velocity at fraction t of the manoeuvre, from the state at its start: a roll
+// to 60 degrees, then a pull-up of 30 degrees in the bank that turns the heading 25 degrees, the
+// flight path lagging the nose by up to 5 degrees while the pull lasts.
+void ManoeuvreAttitude(const FlightState& start, float t, FlightState* s) {
     auto ease = [](float t) { return t <= 0 ? 0.0f : t >= 1 ? 1.0f : t * t * (3 - 2 * t); };
-    float heading = std::atan2(s->Forward[0], s->Forward[1]) * Degrees;
-    float pitch = std::asin(s->Forward[2]) * Degrees;
-    float t = n > 1 ? float(i) / float(n - 1) : 0.0f;
+    float heading = std::atan2(start.Forward[0], start.Forward[1]) * Degrees;
+    float pitch = std::asin(start.Forward[2]) * Degrees;
+    const std::array<float, 3>& v = start.Velocity;
+    float speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     float roll = 60 * ease(2 * t);
     float pull = ease(2 * t - 1);
     float nose = pitch + 30 * pull;
-    float speed = std::sqrt(s->Velocity[0] * s->Velocity[0] + s->Velocity[1] * s->Velocity[1] +
-                            s->Velocity[2] * s->Velocity[2]);
     heading += 25 * pull * pull;
     SetAttitude(s, heading, nose - 5 * std::sin(3.14159265f * pull), roll);
     std::array<float, 3> path = s->Forward;
     SetAttitude(s, heading, nose, roll);
     for (int k = 0; k < 3; ++k)
         s->Velocity[k] = speed * path[k];
+}
+
+// The whole state at fraction t: the aircraft moved along its path (the game adds the velocity
+// once per fiftieth of a second), and the chase camera behind it again.
+void ManoeuvreAt(const FlightState& start, float t, FlightState* s) {
+    *s = start;
+    std::array<float, 3> travelled{};
+    FlightState step = start;
+    const float fiftieths = t * ManoeuvreSeconds / GameFrameSeconds;
+    for (int k = 0; k < ManoeuvreSteps; ++k) {
+        ManoeuvreAttitude(start, t * (float(k) + 0.5f) / ManoeuvreSteps, &step);
+        for (int i = 0; i < 3; ++i)
+            travelled[i] += step.Velocity[i] * fiftieths / ManoeuvreSteps;
+    }
+    ManoeuvreAttitude(start, t, s);
+    for (int i = 0; i < 3; ++i)
+        s->Position[i] = start.Position[i] + travelled[i];
+    s->Vehicles[0].Position = s->Position;
+    if (s->Chase) PlaceChaseCamera(s);
+}
+
+} // namespace
+
+void ManoeuvreFrame(FlightState* s, int i, int n) {
+    const FlightState start = *s;
+    float t = n > 1 ? float(i) / float(n - 1) : 0.0f;
+    // The load factor measures the change over one of the game's frames, as in flight.
+    FlightState before;
+    ManoeuvreAt(start, t - start.TimeStep * GameFrameSeconds / ManoeuvreSeconds, &before);
+    ManoeuvreAt(start, t, s);
+    s->HasPreviousVelocity = true;
+    s->PreviousVelocity = before.Velocity;
 }
 
 int PreviewMain(int argc, char** argv) {

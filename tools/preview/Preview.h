@@ -23,7 +23,8 @@ IStrokeLog* PreviewStrokes();
 // One JSON object per call: matrix, points and colour, numbers that read back exactly.
 bool WriteStrokes(const std::string& path, IStrokeLog* log);
 
-// Frame i of n of a roll into a pull-up that starts from the state's attitude.
+// Frame i of n of a roll into a pull-up that starts from the state's attitude, spanning six
+// seconds of game time; the frame carries the velocity one game frame earlier as its previous one.
 void ManoeuvreFrame(FlightState* state, int i, int n);
 
 // The command line of the tool: exit code 0, 1 when a frame could not be made or written, 2 for
