@@ -356,13 +356,21 @@ std::string Machine() {
         }
         std::fclose(f);
     }
+    // scripts/wine-run goes through qemu-user exactly when this handler is enabled.
+    bool emulated = false;
+    if (FILE* f = std::fopen("Z:\\proc\\sys\\fs\\binfmt_misc\\qemu-i386", "r")) {
+        char state[16] = "";
+        emulated = std::fgets(state, sizeof state, f) && std::strncmp(state, "enabled", 7) == 0;
+        std::fclose(f);
+    }
     SYSTEM_INFO si;
     GetNativeSystemInfo(&si);
     char text[700];
     std::snprintf(text, sizeof text,
-                  "i686 Windows code under Wine and qemu-user emulation on x86_64 %s, %lu "
-                  "processors shared; times are inflated by the emulation",
-                  cpu.c_str(), static_cast<unsigned long>(si.dwNumberOfProcessors));
+                  "i686 Windows code under Wine%s on x86_64 %s, %lu processors%s",
+                  emulated ? " and qemu-user emulation" : "", cpu.c_str(),
+                  static_cast<unsigned long>(si.dwNumberOfProcessors),
+                  emulated ? " shared; times are inflated by the emulation" : " shared");
     return text;
 }
 
