@@ -174,6 +174,19 @@ TEST_F(PreviewFrames, AFrameDependsOnItsOwnStateAlone) {
     ASSERT_TRUE(RenderState(turn, &frame));
     ASSERT_TRUE(RenderState(level, &frame));
     EXPECT_TRUE(Calls(PreviewStrokes()) == alone);
+
+    // Frames of a sequence drawn in turn skip the frames that set the previous velocity again;
+    // a frame so drawn is the frame drawn alone.
+    const FlightState start = Load("manoeuvre/roll-pull-up.json");
+    FlightState thirty = start, next = start;
+    ManoeuvreFrame(&thirty, 30, 48);
+    ManoeuvreFrame(&next, 31, 48);
+    ASSERT_TRUE(RenderState(thirty, &frame));
+    ASSERT_TRUE(RenderState(next, &frame));
+    std::vector<std::vector<float>> inTurn = Calls(PreviewStrokes());
+    ASSERT_TRUE(RenderState(level, &frame));
+    ASSERT_TRUE(RenderState(next, &frame));
+    EXPECT_TRUE(Calls(PreviewStrokes()) == inTurn);
 }
 
 // Where a world point lands on the screen, in normalised coordinates, and whether it is ahead.

@@ -32,6 +32,9 @@ IDirect3DDevice9* Device = nullptr;
 IDirect3DSurface9* BackBuffer = nullptr; // the game's pointer to it is a copy
 IStrokeLog* Strokes = nullptr;
 int DeviceWidth = 0, DeviceHeight = 0;
+// The velocity of the last frame that the plug-in drew, which it keeps for the load factor.
+bool LastDrawnKnown = false;
+std::array<float, 3> LastDrawnVelocity{};
 
 void PutState(const FlightState& s, const std::array<float, 3>& velocity) {
     GameFlyJet(static_cast<uint16_t>(s.Model), s.PlayerState);
@@ -153,6 +156,7 @@ int Render(const std::vector<Job>& jobs) {
 bool AttachPlugin() {
     // Letting go runs the plug-in's detach, which releases what it made on the device.
     if (Plugin) FreeLibrary(Plugin);
+    LastDrawnKnown = false;
     GameReset();
     Plugin = LoadLibraryA("vantor.asi");
     if (!Plugin)
@@ -163,22 +167,30 @@ bool AttachPlugin() {
 bool RenderState(const FlightState& s, Image* picture) {
     if (!PrepareDevice(s.Width, s.Height)) return false;
     Device->BeginScene();
-    // A frame outside the jet first, as when the player climbs in: the plug-in lets go of the
-    // velocity of whatever it drew before, so that a picture depends on its own state alone.
-    FlightState away = s;
-    away.Model = OtherVehicleModel;
-    PutState(away, s.Velocity);
-    GameRunDrawInterface();
-    if (s.HasPreviousVelocity) {
-        // An unrecorded frame first, so that the load factor shows the change.
-        PutState(s, s.PreviousVelocity);
+    // The plug-in already holds the previous velocity when the last frame drew it (frames of a
+    // sequence in turn): the frames that would set it again are left out.
+    bool holds = s.HasPreviousVelocity && LastDrawnKnown && LastDrawnVelocity == s.PreviousVelocity;
+    if (!holds) {
+        // A frame outside the jet first, as when the player climbs in: the plug-in lets go of
+        // the velocity of whatever it drew before, so that a picture depends on its own state.
+        FlightState away = s;
+        away.Model = OtherVehicleModel;
+        PutState(away, s.Velocity);
         GameRunDrawInterface();
+        if (s.HasPreviousVelocity) {
+            // An unrecorded frame first, so that the load factor shows the change.
+            PutState(s, s.PreviousVelocity);
+            GameRunDrawInterface();
+        }
     }
     DrawScene(Device, s);
     PutState(s, s.Velocity);
     Strokes->Mark();
     GameRunDrawInterface();
     Device->EndScene();
+    // A frame with the display draws strokes; one without makes the plug-in forget.
+    LastDrawnKnown = Strokes->CallCount() > 0;
+    LastDrawnVelocity = s.Velocity;
     if (!ReadBackBuffer(Device, picture)) {
         std::fprintf(stderr, "preview: cannot read the back buffer\n");
         return false;
@@ -261,10 +273,15 @@ void ManoeuvreAt(const FlightState& start, float t, FlightState* s) {
 void ManoeuvreFrame(FlightState* s, int i, int n) {
     const FlightState start = *s;
     float t = n > 1 ? float(i) / float(n - 1) : 0.0f;
-    // The load factor measures the change over one of the game's frames, as in flight.
+    // Frame i - 1 exactly as drawn before, so that the plug-in is seen to hold its velocity.
+    float earlier = n > 1 ? float(i - 1) / float(n - 1) : -GameFrameSeconds / ManoeuvreSeconds;
+    float dt = t - earlier;
+    // The game runs at one frame per picture: its time step spans the game time between two
+    // pictures, and the load factor measures the change of velocity since the one before.
     FlightState before;
-    ManoeuvreAt(start, t - start.TimeStep * GameFrameSeconds / ManoeuvreSeconds, &before);
+    ManoeuvreAt(start, earlier, &before);
     ManoeuvreAt(start, t, s);
+    s->TimeStep = dt * ManoeuvreSeconds / GameFrameSeconds;
     s->HasPreviousVelocity = true;
     s->PreviousVelocity = before.Velocity;
 }

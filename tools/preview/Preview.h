@@ -24,7 +24,8 @@ IStrokeLog* PreviewStrokes();
 bool WriteStrokes(const std::string& path, IStrokeLog* log);
 
 // Frame i of n of a roll into a pull-up that starts from the state's attitude, spanning six
-// seconds of game time; the frame carries the velocity one game frame earlier as its previous one.
+// seconds of game time. The game draws one frame per picture: the time step spans the game time
+// between two pictures, and the previous velocity is that of frame i - 1.
 void ManoeuvreFrame(FlightState* state, int i, int n);
 
 // The command line of the tool: exit code 0, 1 when a frame could not be made or written, 2 for
