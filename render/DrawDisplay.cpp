@@ -24,9 +24,9 @@ const RenderStateValue PassStates[] = {
 };
 constexpr int PassStateCount = sizeof PassStates / sizeof PassStates[0];
 
-// States a game may leave behind that would change the display's picture: fog tints it, alpha
-// and stencil tests or a scissor cut it, a colour write mask, sRGB writes, a separate alpha
-// blend or wireframe alter what lands in the target and on the screen.
+// Render states that hold for the whole pass. Each of them reaches the pixels of the strokes or
+// of the composite quads; the rest cannot (see the note at RunPass). Set before the clear, so
+// that neither a scissor nor a colour mask cuts it short either.
 const RenderStateValue GuardedStates[] = {
     {D3DRS_ALPHATESTENABLE, FALSE},
     {D3DRS_FOGENABLE, FALSE},
@@ -37,18 +37,52 @@ const RenderStateValue GuardedStates[] = {
                                  D3DCOLORWRITEENABLE_BLUE | D3DCOLORWRITEENABLE_ALPHA},
     {D3DRS_SRGBWRITEENABLE, FALSE},
     {D3DRS_FILLMODE, D3DFILL_SOLID},
+    {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF},
+    {D3DRS_DITHERENABLE, FALSE},
+    {D3DRS_CLIPPLANEENABLE, 0},
+    // Only coordinate set 0 is ever read; a wrap there would join u = 0 and u = 1.
+    {D3DRS_WRAP0, 0},
 };
 constexpr int GuardedStateCount = sizeof GuardedStates / sizeof GuardedStates[0];
 
-// Sampler 0 and texture-stage states the pass sets at some point; saved so that they return.
-const D3DSAMPLERSTATETYPE SamplerStates[] = {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER,
-                                             D3DSAMP_MIPFILTER, D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV};
-constexpr int SamplerStateCount = sizeof SamplerStates / sizeof SamplerStates[0];
-const D3DTEXTURESTAGESTATETYPE Stage0States[] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
-                                                 D3DTSS_ALPHAOP};
-constexpr int Stage0StateCount = sizeof Stage0States / sizeof Stage0States[0];
-const D3DTEXTURESTAGESTATETYPE Stage1States[] = {D3DTSS_COLOROP, D3DTSS_ALPHAOP};
-constexpr int Stage1StateCount = sizeof Stage1States / sizeof Stage1States[0];
+// Sampler 0 as both the profile and the target are read: level 0 and down, linear values,
+// clamped so that no border colour or wrap reaches across an edge.
+struct SamplerStateValue {
+    D3DSAMPLERSTATETYPE Type;
+    DWORD Value;
+};
+const SamplerStateValue GuardedSamplerStates[] = {
+    {D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP},
+    {D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP},
+    {D3DSAMP_MIPMAPLODBIAS, 0},
+    {D3DSAMP_MAXMIPLEVEL, 0},
+    {D3DSAMP_SRGBTEXTURE, FALSE},
+};
+constexpr int GuardedSamplerCount = sizeof GuardedSamplerStates / sizeof GuardedSamplerStates[0];
+// The filters differ between the strokes and the overlay; set where each draws.
+const D3DSAMPLERSTATETYPE FilterStates[] = {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER,
+                                            D3DSAMP_MIPFILTER};
+constexpr int FilterStateCount = sizeof FilterStates / sizeof FilterStates[0];
+
+// Stage 0 reads coordinate set 0 as given, into the current colour; stage 1 ends the cascade.
+struct StageStateValue {
+    DWORD Stage;
+    D3DTEXTURESTAGESTATETYPE Type;
+    DWORD Value;
+};
+const StageStateValue GuardedStageStates[] = {
+    {0, D3DTSS_TEXCOORDINDEX, 0},         {0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE},
+    {0, D3DTSS_RESULTARG, D3DTA_CURRENT}, {1, D3DTSS_COLOROP, D3DTOP_DISABLE},
+    {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
+};
+constexpr int GuardedStageCount = sizeof GuardedStageStates / sizeof GuardedStageStates[0];
+// Stage 0's operation differs between the strokes and the two composite passes.
+const D3DTEXTURESTAGESTATETYPE Stage0Ops[] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                              D3DTSS_ALPHAOP};
+constexpr int Stage0OpCount = sizeof Stage0Ops / sizeof Stage0Ops[0];
+
+// Render targets beyond 0 that a game may have bound for several outputs at once.
+constexpr DWORD ExtraTargetCount = 3;
 
 // The game's device state as the pass found it; every reference in it is one the pass owns
 // until the end of the frame.
@@ -65,11 +99,15 @@ struct SavedState {
     DWORD GuardedStates[GuardedStateCount];
     IDirect3DVertexShader9* VertexShader;
     IDirect3DPixelShader9* PixelShader;
-    DWORD Sampler[SamplerStateCount];
-    DWORD Stage0[Stage0StateCount];
-    DWORD Stage1[Stage1StateCount];
+    DWORD Filters[FilterStateCount];
+    DWORD Samplers[GuardedSamplerCount];
+    DWORD Stage0[Stage0OpCount];
+    DWORD Stages[GuardedStageCount];
+    IDirect3DSurface9* ExtraTargets[ExtraTargetCount];
     IDirect3DSurface9* DepthStencil;
     D3DVIEWPORT9 Viewport;
+    RECT Scissor;
+    UINT StreamFrequency;
 };
 
 // The display is drawn only while the player drives the jet. A jet without a placement record
@@ -95,21 +133,26 @@ void Save(IDirect3DDevice9* device, SavedState* s) {
         device->GetRenderState(GuardedStates[i].State, &s->GuardedStates[i]);
     device->GetVertexShader(&s->VertexShader);
     device->GetPixelShader(&s->PixelShader);
-    for (int i = 0; i < SamplerStateCount; ++i)
-        device->GetSamplerState(0, SamplerStates[i], &s->Sampler[i]);
-    for (int i = 0; i < Stage0StateCount; ++i)
-        device->GetTextureStageState(0, Stage0States[i], &s->Stage0[i]);
-    for (int i = 0; i < Stage1StateCount; ++i)
-        device->GetTextureStageState(1, Stage1States[i], &s->Stage1[i]);
+    for (int i = 0; i < FilterStateCount; ++i)
+        device->GetSamplerState(0, FilterStates[i], &s->Filters[i]);
+    for (int i = 0; i < GuardedSamplerCount; ++i)
+        device->GetSamplerState(0, GuardedSamplerStates[i].Type, &s->Samplers[i]);
+    for (int i = 0; i < Stage0OpCount; ++i)
+        device->GetTextureStageState(0, Stage0Ops[i], &s->Stage0[i]);
+    for (int i = 0; i < GuardedStageCount; ++i)
+        device->GetTextureStageState(GuardedStageStates[i].Stage, GuardedStageStates[i].Type,
+                                     &s->Stages[i]);
+    // An unbound target answers not-found and null.
+    for (DWORD i = 0; i < ExtraTargetCount; ++i)
+        device->GetRenderTarget(1 + i, &s->ExtraTargets[i]);
     device->GetDepthStencilSurface(&s->DepthStencil);
     device->GetViewport(&s->Viewport);
+    device->GetScissorRect(&s->Scissor);
+    device->GetStreamSourceFreq(0, &s->StreamFrequency);
 }
 
 void Restore(IDirect3DDevice9* device, const SavedState& s) {
     device->SetRenderTarget(0, s.RenderTarget);
-    // Setting a render target resets the viewport to all of it; the game may have drawn into
-    // only part of the screen.
-    device->SetViewport(&s.Viewport);
     device->SetTexture(0, s.Texture);
     device->SetFVF(s.Fvf);
     device->SetVertexDeclaration(s.Declaration);
@@ -117,17 +160,28 @@ void Restore(IDirect3DDevice9* device, const SavedState& s) {
         device->SetRenderState(PassStates[i].State, s.PassStates[i]);
     device->SetStreamSource(0, s.Stream, s.StreamOffset, s.StreamStride);
 
+    for (DWORD i = 0; i < ExtraTargetCount; ++i)
+        device->SetRenderTarget(1 + i, s.ExtraTargets[i]);
+    device->SetDepthStencilSurface(s.DepthStencil);
+    // Setting render target 0 resets the viewport and the scissor rectangle to all of it; the
+    // game may have drawn into only part of the screen.
+    device->SetViewport(&s.Viewport);
+    device->SetScissorRect(&s.Scissor);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, s.AlphaBlend);
     for (int i = 0; i < GuardedStateCount; ++i)
         device->SetRenderState(GuardedStates[i].State, s.GuardedStates[i]);
     device->SetVertexShader(s.VertexShader);
     device->SetPixelShader(s.PixelShader);
-    for (int i = 0; i < SamplerStateCount; ++i)
-        device->SetSamplerState(0, SamplerStates[i], s.Sampler[i]);
-    for (int i = 0; i < Stage0StateCount; ++i)
-        device->SetTextureStageState(0, Stage0States[i], s.Stage0[i]);
-    for (int i = 0; i < Stage1StateCount; ++i)
-        device->SetTextureStageState(1, Stage1States[i], s.Stage1[i]);
+    for (int i = 0; i < FilterStateCount; ++i)
+        device->SetSamplerState(0, FilterStates[i], s.Filters[i]);
+    for (int i = 0; i < GuardedSamplerCount; ++i)
+        device->SetSamplerState(0, GuardedSamplerStates[i].Type, s.Samplers[i]);
+    for (int i = 0; i < Stage0OpCount; ++i)
+        device->SetTextureStageState(0, Stage0Ops[i], s.Stage0[i]);
+    for (int i = 0; i < GuardedStageCount; ++i)
+        device->SetTextureStageState(GuardedStageStates[i].Stage, GuardedStageStates[i].Type,
+                                     s.Stages[i]);
+    device->SetStreamSourceFreq(0, s.StreamFrequency);
 }
 
 void GiveBack(SavedState* s) {
@@ -159,8 +213,22 @@ void GiveBack(SavedState* s) {
         s->DepthStencil->Release();
         s->DepthStencil = nullptr;
     }
+    for (IDirect3DSurface9*& target : s->ExtraTargets)
+        if (target) {
+            target->Release();
+            target = nullptr;
+        }
 }
 
+// Both the strokes and the composite quads are pre-transformed (XYZRHW) fixed-function triangles
+// with one colour per draw and one coordinate set, drawn without depth. So no other state can
+// reach their pixels: transforms, lighting and material, vertex blending, tessellation and
+// points act on untransformed vertices or other primitives; the depth, stencil, fog, alpha-test
+// and separate-alpha parameters act only while their switch is on; flat shading of one colour is
+// Gouraud shading; stages from 1 on and their samplers stop at stage 1; the texture factor, the
+// blend factor and the bump and constant values are read by no argument or factor the pass uses;
+// sampler border colour, anisotropy, element index and W address do not apply to clamped, linear,
+// two-dimensional reads; alpha reaches no visible channel, as no blend factor or test reads it.
 void RunPass(IDirect3DDevice9* device, const HostVehicle* vehicle) {
     SavedState saved{};
     Save(device, &saved);
@@ -175,16 +243,18 @@ void RunPass(IDirect3DDevice9* device, const HostVehicle* vehicle) {
     // The fixed-function pipeline draws the strokes and the composite.
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
-    // Clamped, so that no address mode the game left (a border colour, a wrap) reaches into the
-    // stroke profile or across the target's edges.
-    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-    device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-    // A second stage left active by the game would change the colours.
-    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    for (const SamplerStateValue& s : GuardedSamplerStates)
+        device->SetSamplerState(0, s.Type, s.Value);
+    for (const StageStateValue& s : GuardedStageStates)
+        device->SetTextureStageState(s.Stage, s.Type, s.Value);
+    // Further targets would take a share of every draw, and the clear would wipe the game's.
+    for (DWORD i = 0; i < ExtraTargetCount; ++i)
+        device->SetRenderTarget(1 + i, nullptr);
     // Direct3D 9 wants a depth buffer at least as large as the render target, and the target is
     // twice the screen; depth is off for the whole pass anyway.
     device->SetDepthStencilSurface(nullptr);
+    // A divider left from instanced drawing would repeat one quad vertex.
+    device->SetStreamSourceFreq(0, 1);
 
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
 
@@ -212,7 +282,6 @@ void RunPass(IDirect3DDevice9* device, const HostVehicle* vehicle) {
 
     // The composite goes to the game's back buffer, whatever render target the game had bound.
     device->SetRenderTarget(0, HostBackBuffer());
-    device->SetDepthStencilSurface(saved.DepthStencil);
     device->SetFVF(QuadVertexFormat);
     device->SetStreamSource(0, QuadBuffer, 0, sizeof(QuadVertex));
 

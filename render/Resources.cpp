@@ -64,8 +64,14 @@ bool EnsureResources() {
     const UINT w = desc.Width, h = desc.Height;
 
     if (!TargetTexture) {
-        device->CreateTexture(2 * w, 2 * h, 0, D3DUSAGE_RENDERTARGET, D3DFMT_L8, D3DPOOL_DEFAULT,
-                              &TargetTexture, nullptr);
+        const HRESULT hr = device->CreateTexture(2 * w, 2 * h, 0, D3DUSAGE_RENDERTARGET, D3DFMT_L8,
+                                                 D3DPOOL_DEFAULT, &TargetTexture, nullptr);
+        // Not every driver renders to luminance. White strokes fill the three channels of an
+        // RGB target alike, so the composite reads it the same. Short of memory, the larger
+        // format would fail as well: the next frame tries again.
+        if (FAILED(hr) && hr != E_OUTOFMEMORY && hr != D3DERR_OUTOFVIDEOMEMORY)
+            device->CreateTexture(2 * w, 2 * h, 0, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                  D3DPOOL_DEFAULT, &TargetTexture, nullptr);
         if (TargetSurface) {
             TargetSurface->Release();
             TargetSurface = nullptr;

@@ -142,6 +142,7 @@ struct RecordingDevice::Impl {
     HRESULT ResetResult = D3D_OK;
     HRESULT CooperativeLevel = D3D_OK;
     int Resets = 0;
+    D3DFORMAT RefusedTargetFormat = D3DFMT_UNKNOWN;
 
     // Logs the call and answers the failure armed for it, or D3D_OK.
     template <class... A> HRESULT Enter(const char* method, A... args) {

@@ -327,6 +327,8 @@ HRESULT WINAPI RecordingDevice::CreateTexture(UINT w, UINT h, UINT levels, DWORD
     if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
         return kInvalid;
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return kInvalid;
+    if ((usage & D3DUSAGE_RENDERTARGET) && format == impl_->RefusedTargetFormat)
+        return D3DERR_NOTAVAILABLE;
     *out = new Texture(impl_.get(), w, h, levels, usage, format, pool);
     return D3D_OK;
 }
@@ -386,6 +388,7 @@ HRESULT WINAPI RecordingDevice::CreateRenderTarget(UINT w, UINT h, D3DFORMAT for
     *out = nullptr;
     if (hr) return hr;
     if (!w || !h || shared) return kInvalid;
+    if (format == impl_->RefusedTargetFormat) return D3DERR_NOTAVAILABLE;
     *out = new Surface(
         impl_.get(), SurfaceDesc(w, h, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, ms, quality),
         nullptr, false, lockable);
@@ -1163,6 +1166,12 @@ StreamSource RecordingDevice::PeekStreamSource(UINT stream) const {
 D3DVIEWPORT9 RecordingDevice::PeekViewport() const {
     return impl_->State.Viewport;
 }
+RECT RecordingDevice::PeekScissorRect() const {
+    return impl_->State.Scissor;
+}
+UINT RecordingDevice::PeekStreamSourceFreq(UINT stream) const {
+    return stream < kStreams ? impl_->State.StreamFreq[stream] : 0;
+}
 DWORD RecordingDevice::PeekFVF() const {
     return impl_->State.FVF;
 }
@@ -1221,6 +1230,10 @@ int RecordingDevice::ResetCalls() const {
 }
 void RecordingDevice::SetCooperativeLevel(HRESULT hr) {
     impl_->CooperativeLevel = hr;
+}
+
+void RecordingDevice::RefuseRenderTargetFormat(D3DFORMAT format) {
+    impl_->RefusedTargetFormat = format;
 }
 
 void RecordingDevice::FailCall(const char* method, int nth, HRESULT hr) {

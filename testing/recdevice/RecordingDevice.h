@@ -230,6 +230,8 @@ class RecordingDevice : public IDirect3DDevice9 {
     IDirect3DBaseTexture9* PeekTexture(DWORD stage) const;
     StreamSource PeekStreamSource(UINT stream) const;
     D3DVIEWPORT9 PeekViewport() const;
+    RECT PeekScissorRect() const;
+    UINT PeekStreamSourceFreq(UINT stream) const;
     DWORD PeekFVF() const;
     IDirect3DVertexDeclaration9* PeekVertexDeclaration() const;
     IDirect3DVertexShader9* PeekVertexShader() const;
@@ -257,6 +259,9 @@ class RecordingDevice : public IDirect3DDevice9 {
     void SetResetResult(HRESULT hr);
     int ResetCalls() const;               // every call, refused or not
     void SetCooperativeLevel(HRESULT hr); // what TestCooperativeLevel answers (D3D_OK by default)
+    // A driver that cannot render to this format: CreateTexture and CreateRenderTarget of it as
+    // a render target answer D3DERR_NOTAVAILABLE. D3DFMT_UNKNOWN (the default) refuses none.
+    void RefuseRenderTargetFormat(D3DFORMAT format);
 
     // The nth call (1-based, counted from now) of `method` fails with hr and creates nothing.
     // Names are the logged ones: "CreateTexture", "GetSurfaceLevel", "CreateVertexBuffer", "Lock",

@@ -143,27 +143,42 @@ const D3DRENDERSTATETYPE WatchedRenderStates[] = {D3DRS_ZENABLE,
                                                   D3DRS_SEPARATEALPHABLENDENABLE,
                                                   D3DRS_COLORWRITEENABLE,
                                                   D3DRS_SRGBWRITEENABLE,
-                                                  D3DRS_FILLMODE};
+                                                  D3DRS_FILLMODE,
+                                                  D3DRS_MULTISAMPLEMASK,
+                                                  D3DRS_DITHERENABLE,
+                                                  D3DRS_CLIPPLANEENABLE,
+                                                  D3DRS_WRAP0};
 const D3DSAMPLERSTATETYPE WatchedSamplerStates[] = {
-    D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER, D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV};
+    D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER,     D3DSAMP_MIPFILTER,   D3DSAMP_ADDRESSU,
+    D3DSAMP_ADDRESSV,  D3DSAMP_MIPMAPLODBIAS, D3DSAMP_MAXMIPLEVEL, D3DSAMP_SRGBTEXTURE};
 const struct {
     DWORD stage;
     D3DTEXTURESTAGESTATETYPE type;
-} WatchedStageStates[] = {{0, D3DTSS_COLOROP}, {0, D3DTSS_COLORARG1}, {0, D3DTSS_COLORARG2},
-                          {0, D3DTSS_ALPHAOP}, {0, D3DTSS_ALPHAARG1}, {1, D3DTSS_COLOROP},
+} WatchedStageStates[] = {{0, D3DTSS_COLOROP},
+                          {0, D3DTSS_COLORARG1},
+                          {0, D3DTSS_COLORARG2},
+                          {0, D3DTSS_ALPHAOP},
+                          {0, D3DTSS_ALPHAARG1},
+                          {0, D3DTSS_TEXCOORDINDEX},
+                          {0, D3DTSS_TEXTURETRANSFORMFLAGS},
+                          {0, D3DTSS_RESULTARG},
+                          {1, D3DTSS_COLOROP},
                           {1, D3DTSS_ALPHAOP}};
 
 // Everything the pass touches, as the device holds it.
 struct Snapshot {
     std::vector<DWORD> States;
     IDirect3DSurface9 *RenderTarget, *DepthStencil;
+    IDirect3DSurface9* ExtraTargets[3];
     IDirect3DBaseTexture9* Texture;
     DWORD Fvf;
     IDirect3DVertexDeclaration9* Declaration;
     IDirect3DVertexShader9* VertexShader;
     IDirect3DPixelShader9* PixelShader;
     StreamSource Stream;
+    UINT StreamFrequency;
     D3DVIEWPORT9 Viewport;
+    RECT Scissor;
 };
 
 Snapshot Take(const RecordingDevice* d) {
@@ -175,6 +190,8 @@ Snapshot Take(const RecordingDevice* d) {
     for (const auto& t : WatchedStageStates)
         s.States.push_back(d->PeekTextureStageState(t.stage, t.type));
     s.RenderTarget = d->PeekRenderTarget(0);
+    for (DWORD i = 0; i < 3; ++i)
+        s.ExtraTargets[i] = d->PeekRenderTarget(1 + i);
     s.DepthStencil = d->PeekDepthStencil();
     s.Texture = d->PeekTexture(0);
     s.Fvf = d->PeekFVF();
@@ -182,13 +199,17 @@ Snapshot Take(const RecordingDevice* d) {
     s.VertexShader = d->PeekVertexShader();
     s.PixelShader = d->PeekPixelShader();
     s.Stream = d->PeekStreamSource(0);
+    s.StreamFrequency = d->PeekStreamSourceFreq(0);
     s.Viewport = d->PeekViewport();
+    s.Scissor = d->PeekScissorRect();
     return s;
 }
 
 void ExpectSame(const Snapshot& a, const Snapshot& b) {
     EXPECT_EQ(a.States, b.States);
     EXPECT_EQ(a.RenderTarget, b.RenderTarget);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(a.ExtraTargets[i], b.ExtraTargets[i]) << "render target " << 1 + i;
     EXPECT_EQ(a.DepthStencil, b.DepthStencil);
     EXPECT_EQ(a.Texture, b.Texture);
     EXPECT_EQ(a.Fvf, b.Fvf);
@@ -198,6 +219,9 @@ void ExpectSame(const Snapshot& a, const Snapshot& b) {
     EXPECT_EQ(a.Stream.Buffer, b.Stream.Buffer);
     EXPECT_EQ(a.Stream.Offset, b.Stream.Offset);
     EXPECT_EQ(a.Stream.Stride, b.Stream.Stride);
+    EXPECT_EQ(a.StreamFrequency, b.StreamFrequency);
+    EXPECT_TRUE(EqualRect(&a.Scissor, &b.Scissor)) << a.Scissor.left << "," << a.Scissor.top << ","
+                                                   << a.Scissor.right << "," << a.Scissor.bottom;
     EXPECT_EQ(std::memcmp(&a.Viewport, &b.Viewport, sizeof a.Viewport), 0)
         << a.Viewport.X << "," << a.Viewport.Y << " " << a.Viewport.Width << "x"
         << a.Viewport.Height << " vs " << b.Viewport.X << "," << b.Viewport.Y << " "
@@ -208,6 +232,7 @@ void ExpectSame(const Snapshot& a, const Snapshot& b) {
 // fog on and every other watched state away from Direct3D's defaults.
 struct Leftovers {
     IDirect3DSurface9* RenderTarget = nullptr;
+    IDirect3DSurface9* SecondTarget = nullptr;
     IDirect3DSurface9* DepthStencil = nullptr;
     IDirect3DTexture9* Texture = nullptr;
     IDirect3DVertexDeclaration9* Declaration = nullptr;
@@ -215,10 +240,13 @@ struct Leftovers {
     IDirect3DVertexShader9* VertexShader = nullptr;
     IDirect3DPixelShader9* PixelShader = nullptr;
     D3DVIEWPORT9 Viewport{10, 20, 300, 200, 0.25f, 0.75f};
+    RECT Scissor{30, 40, 200, 150};
 
     void Apply(IDirect3DDevice9* d) {
         d->CreateRenderTarget(512, 384, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
                               &RenderTarget, nullptr);
+        d->CreateRenderTarget(512, 384, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                              &SecondTarget, nullptr);
         d->CreateDepthStencilSurface(1024, 768, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE,
                                      &DepthStencil, nullptr);
         d->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &Texture, nullptr);
@@ -230,15 +258,18 @@ struct Leftovers {
         const DWORD vs[] = {0xFFFE0101, 0x0000FFFF}, ps[] = {0xFFFF0101, 0x0000FFFF};
         d->CreateVertexShader(vs, &VertexShader);
         d->CreatePixelShader(ps, &PixelShader);
-        ASSERT_TRUE(RenderTarget && DepthStencil && Texture && Declaration && Stream &&
-                    VertexShader && PixelShader);
+        ASSERT_TRUE(RenderTarget && SecondTarget && DepthStencil && Texture && Declaration &&
+                    Stream && VertexShader && PixelShader);
 
         d->SetRenderTarget(0, RenderTarget);
+        d->SetRenderTarget(1, SecondTarget);
         d->SetDepthStencilSurface(DepthStencil);
         d->SetViewport(&Viewport);
+        d->SetScissorRect(&Scissor);
         d->SetTexture(0, Texture);
         d->SetVertexDeclaration(Declaration);
         d->SetStreamSource(0, Stream, 16, 20);
+        d->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 4);
         d->SetVertexShader(VertexShader);
         d->SetPixelShader(PixelShader);
         const struct {
@@ -259,7 +290,11 @@ struct Leftovers {
                       {D3DRS_SEPARATEALPHABLENDENABLE, TRUE},
                       {D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED},
                       {D3DRS_SRGBWRITEENABLE, TRUE},
-                      {D3DRS_FILLMODE, D3DFILL_WIREFRAME}};
+                      {D3DRS_FILLMODE, D3DFILL_WIREFRAME},
+                      {D3DRS_MULTISAMPLEMASK, 0x5},
+                      {D3DRS_DITHERENABLE, TRUE},
+                      {D3DRS_CLIPPLANEENABLE, 3},
+                      {D3DRS_WRAP0, D3DWRAP_U | D3DWRAP_V}};
         for (const auto& s : states)
             d->SetRenderState(s.state, s.value);
         d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
@@ -267,22 +302,29 @@ struct Leftovers {
         d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
         d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
         d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+        d->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, Raw(-1.0f));
+        d->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 1);
+        d->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, TRUE);
         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
         d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
         d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_SPECULAR);
         d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1 | D3DTSS_TCI_CAMERASPACEPOSITION);
+        d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+        d->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
         d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
         d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     }
 
     std::vector<IUnknown*> Objects() const {
-        return {RenderTarget, DepthStencil, Texture,    Declaration,
-                Stream,       VertexShader, PixelShader};
+        return {RenderTarget, SecondTarget, DepthStencil, Texture,
+                Declaration,  Stream,       VertexShader, PixelShader};
     }
 
     // Back to the device's own bindings, then our references go.
     void Drop(RecordingDevice* d) {
         d->SetRenderTarget(0, d->BackBuffer());
+        d->SetRenderTarget(1, nullptr);
         d->SetDepthStencilSurface(d->AutoDepthStencil());
         d->SetTexture(0, nullptr);
         d->SetVertexDeclaration(nullptr);
@@ -403,6 +445,10 @@ TEST_F(Frame, DrawnFrameMakesTheCallsOfThePassInOrder) {
         {"GetRenderState", {D3DRS_COLORWRITEENABLE}},
         {"GetRenderState", {D3DRS_SRGBWRITEENABLE}},
         {"GetRenderState", {D3DRS_FILLMODE}},
+        {"GetRenderState", {D3DRS_MULTISAMPLEMASK}},
+        {"GetRenderState", {D3DRS_DITHERENABLE}},
+        {"GetRenderState", {D3DRS_CLIPPLANEENABLE}},
+        {"GetRenderState", {D3DRS_WRAP0}},
         {"GetVertexShader", {}},
         {"GetPixelShader", {}},
         {"GetSamplerState", {0, D3DSAMP_MINFILTER}},
@@ -410,14 +456,25 @@ TEST_F(Frame, DrawnFrameMakesTheCallsOfThePassInOrder) {
         {"GetSamplerState", {0, D3DSAMP_MIPFILTER}},
         {"GetSamplerState", {0, D3DSAMP_ADDRESSU}},
         {"GetSamplerState", {0, D3DSAMP_ADDRESSV}},
+        {"GetSamplerState", {0, D3DSAMP_MIPMAPLODBIAS}},
+        {"GetSamplerState", {0, D3DSAMP_MAXMIPLEVEL}},
+        {"GetSamplerState", {0, D3DSAMP_SRGBTEXTURE}},
         {"GetTextureStageState", {0, D3DTSS_COLOROP}},
         {"GetTextureStageState", {0, D3DTSS_COLORARG1}},
         {"GetTextureStageState", {0, D3DTSS_COLORARG2}},
         {"GetTextureStageState", {0, D3DTSS_ALPHAOP}},
+        {"GetTextureStageState", {0, D3DTSS_TEXCOORDINDEX}},
+        {"GetTextureStageState", {0, D3DTSS_TEXTURETRANSFORMFLAGS}},
+        {"GetTextureStageState", {0, D3DTSS_RESULTARG}},
         {"GetTextureStageState", {1, D3DTSS_COLOROP}},
         {"GetTextureStageState", {1, D3DTSS_ALPHAOP}},
+        {"GetRenderTarget", {1}},
+        {"GetRenderTarget", {2}},
+        {"GetRenderTarget", {3}},
         {"GetDepthStencilSurface", {}},
         {"GetViewport", {}},
+        {"GetScissorRect", {}},
+        {"GetStreamSourceFreq", {0}},
         {"SetRenderTarget", {0, Raw(TargetSurface)}},
         {"SetTexture", {0, 0}},
         {"SetVertexDeclaration", {0}},
@@ -436,13 +493,27 @@ TEST_F(Frame, DrawnFrameMakesTheCallsOfThePassInOrder) {
         {"SetRenderState", {D3DRS_COLORWRITEENABLE, 0xF}},
         {"SetRenderState", {D3DRS_SRGBWRITEENABLE, FALSE}},
         {"SetRenderState", {D3DRS_FILLMODE, D3DFILL_SOLID}},
+        {"SetRenderState", {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF}},
+        {"SetRenderState", {D3DRS_DITHERENABLE, FALSE}},
+        {"SetRenderState", {D3DRS_CLIPPLANEENABLE, 0}},
+        {"SetRenderState", {D3DRS_WRAP0, 0}},
         {"SetVertexShader", {0}},
         {"SetPixelShader", {0}},
         {"SetSamplerState", {0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP}},
         {"SetSamplerState", {0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP}},
+        {"SetSamplerState", {0, D3DSAMP_MIPMAPLODBIAS, 0}},
+        {"SetSamplerState", {0, D3DSAMP_MAXMIPLEVEL, 0}},
+        {"SetSamplerState", {0, D3DSAMP_SRGBTEXTURE, FALSE}},
+        {"SetTextureStageState", {0, D3DTSS_TEXCOORDINDEX, 0}},
+        {"SetTextureStageState", {0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE}},
+        {"SetTextureStageState", {0, D3DTSS_RESULTARG, D3DTA_CURRENT}},
         {"SetTextureStageState", {1, D3DTSS_COLOROP, D3DTOP_DISABLE}},
         {"SetTextureStageState", {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE}},
+        {"SetRenderTarget", {1, 0}},
+        {"SetRenderTarget", {2, 0}},
+        {"SetRenderTarget", {3, 0}},
         {"SetDepthStencilSurface", {0}},
+        {"SetStreamSourceFreq", {0, 1}},
         {"Clear", {0, 0, D3DCLEAR_TARGET, 0x00000000, one, 0}},
     };
     // Step 7, right after Begin.
@@ -462,7 +533,6 @@ TEST_F(Frame, DrawnFrameMakesTheCallsOfThePassInOrder) {
     // Steps 10 to 16 after End: the composite onto the back buffer, then the restore.
     std::vector<Expected> closing = {
         {"SetRenderTarget", {0, Raw(device->BackBuffer())}},
-        {"SetDepthStencilSurface", {Raw(game.DepthStencil)}},
         {"SetFVF", {0x144}},
         {"SetStreamSource", {0, Raw(QuadBuffer), 0, 28}},
         {"SetRenderState", {D3DRS_ALPHABLENDENABLE, TRUE}},
@@ -483,7 +553,6 @@ TEST_F(Frame, DrawnFrameMakesTheCallsOfThePassInOrder) {
         {"SetTextureStageState", {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
         {"DrawPrimitive", {D3DPT_TRIANGLESTRIP, 0, 2}},
         {"SetRenderTarget", {0, Raw(game.RenderTarget)}},
-        {"SetViewport", {}},
         {"SetTexture", {0, Raw(game.Texture)}},
         {"SetFVF", {0}},
         {"SetVertexDeclaration", {Raw(game.Declaration)}},
@@ -495,6 +564,12 @@ TEST_F(Frame, DrawnFrameMakesTheCallsOfThePassInOrder) {
         {"SetRenderState", {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}},
         {"SetRenderState", {D3DRS_BLENDOP, D3DBLENDOP_REVSUBTRACT}},
         {"SetStreamSource", {0, Raw(game.Stream), 16, 20}},
+        {"SetRenderTarget", {1, Raw(game.SecondTarget)}},
+        {"SetRenderTarget", {2, 0}},
+        {"SetRenderTarget", {3, 0}},
+        {"SetDepthStencilSurface", {Raw(game.DepthStencil)}},
+        {"SetViewport", {}},
+        {"SetScissorRect", {}},
         {"SetRenderState", {D3DRS_ALPHABLENDENABLE, FALSE}},
         {"SetRenderState", {D3DRS_ALPHATESTENABLE, TRUE}},
         {"SetRenderState", {D3DRS_FOGENABLE, TRUE}},
@@ -504,6 +579,10 @@ TEST_F(Frame, DrawnFrameMakesTheCallsOfThePassInOrder) {
         {"SetRenderState", {D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED}},
         {"SetRenderState", {D3DRS_SRGBWRITEENABLE, TRUE}},
         {"SetRenderState", {D3DRS_FILLMODE, D3DFILL_WIREFRAME}},
+        {"SetRenderState", {D3DRS_MULTISAMPLEMASK, 0x5}},
+        {"SetRenderState", {D3DRS_DITHERENABLE, TRUE}},
+        {"SetRenderState", {D3DRS_CLIPPLANEENABLE, 3}},
+        {"SetRenderState", {D3DRS_WRAP0, D3DWRAP_U | D3DWRAP_V}},
         {"SetVertexShader", {Raw(game.VertexShader)}},
         {"SetPixelShader", {Raw(game.PixelShader)}},
         {"SetSamplerState", {0, D3DSAMP_MINFILTER, D3DTEXF_POINT}},
@@ -511,12 +590,19 @@ TEST_F(Frame, DrawnFrameMakesTheCallsOfThePassInOrder) {
         {"SetSamplerState", {0, D3DSAMP_MIPFILTER, D3DTEXF_POINT}},
         {"SetSamplerState", {0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER}},
         {"SetSamplerState", {0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR}},
+        {"SetSamplerState", {0, D3DSAMP_MIPMAPLODBIAS, Raw(-1.0f)}},
+        {"SetSamplerState", {0, D3DSAMP_MAXMIPLEVEL, 1}},
+        {"SetSamplerState", {0, D3DSAMP_SRGBTEXTURE, TRUE}},
         {"SetTextureStageState", {0, D3DTSS_COLOROP, D3DTOP_ADD}},
         {"SetTextureStageState", {0, D3DTSS_COLORARG1, D3DTA_TFACTOR}},
         {"SetTextureStageState", {0, D3DTSS_COLORARG2, D3DTA_SPECULAR}},
         {"SetTextureStageState", {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2}},
+        {"SetTextureStageState", {0, D3DTSS_TEXCOORDINDEX, 1 | D3DTSS_TCI_CAMERASPACEPOSITION}},
+        {"SetTextureStageState", {0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2}},
+        {"SetTextureStageState", {0, D3DTSS_RESULTARG, D3DTA_TEMP}},
         {"SetTextureStageState", {1, D3DTSS_COLOROP, D3DTOP_MODULATE}},
         {"SetTextureStageState", {1, D3DTSS_ALPHAOP, D3DTOP_MODULATE}},
+        {"SetStreamSourceFreq", {0, D3DSTREAMSOURCE_INDEXEDDATA | 4}},
     };
 
     ExpectCalls(calls, 0, std::min(opening.size(), calls.size()), opening, "opening");

@@ -64,6 +64,22 @@ TEST_F(Resources, FirstCallMakesAllFiveAtTwiceTheBackBuffer) {
     EXPECT_EQ(LineDrawer->GetPatternScale(), 1.0f);
 }
 
+// A driver that cannot render to luminance gets an RGB target of the same size, which white
+// strokes fill alike in every channel.
+TEST_F(Resources, TargetIsRgbWhereLuminanceCannotBeRendered) {
+    device->RefuseRenderTargetFormat(D3DFMT_L8);
+    EXPECT_TRUE(EnsureResources());
+    ASSERT_TRUE(AllFive());
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(TargetSurface->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(desc.Width, 2048u);
+    EXPECT_EQ(desc.Height, 1536u);
+    EXPECT_EQ(desc.Usage, DWORD(D3DUSAGE_RENDERTARGET));
+    EXPECT_EQ(desc.Pool, D3DPOOL_DEFAULT);
+    EXPECT_EQ(TargetTexture->GetLevelCount(), 12u);
+}
+
 TEST_F(Resources, LaterCallsOnlyReadTheBackBufferSize) {
     ASSERT_TRUE(EnsureResources());
     void* before[5] = {TargetTexture, TargetSurface, ProfileTexture, LineDrawer, QuadBuffer};
@@ -191,20 +207,23 @@ TEST_F(Resources, AFailedCreationIsRetriedOnTheNextCall) {
         const char* method; // a device or object method, or null for a D3DX creation
         StrokeLogCreate which;
         int nth;
+        HRESULT result;
     } cases[] = {
-        {"target texture", "CreateTexture", StrokeLogCreateLine, 1},
-        {"level-0 surface", "GetSurfaceLevel", StrokeLogCreateLine, 1},
-        {"profile texture", nullptr, StrokeLogCreateTexture, 1},
-        {"line drawer", nullptr, StrokeLogCreateLine, 1},
-        {"quad buffer", "CreateVertexBuffer", StrokeLogCreateLine, 1},
-        {"quad buffer lock", "Lock", StrokeLogCreateLine, 1},
+        {"target texture", "CreateTexture", StrokeLogCreateLine, 1, E_OUTOFMEMORY},
+        {"target texture, video memory", "CreateTexture", StrokeLogCreateLine, 1,
+         D3DERR_OUTOFVIDEOMEMORY},
+        {"level-0 surface", "GetSurfaceLevel", StrokeLogCreateLine, 1, E_OUTOFMEMORY},
+        {"profile texture", nullptr, StrokeLogCreateTexture, 1, E_OUTOFMEMORY},
+        {"line drawer", nullptr, StrokeLogCreateLine, 1, E_OUTOFMEMORY},
+        {"quad buffer", "CreateVertexBuffer", StrokeLogCreateLine, 1, E_OUTOFMEMORY},
+        {"quad buffer lock", "Lock", StrokeLogCreateLine, 1, E_OUTOFMEMORY},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.method)
-            device->FailCall(c.method, c.nth, E_OUTOFMEMORY);
+            device->FailCall(c.method, c.nth, c.result);
         else
-            strokes->FailCreate(c.which, c.nth, E_OUTOFMEMORY);
+            strokes->FailCreate(c.which, c.nth, c.result);
         EXPECT_FALSE(EnsureResources());
         EXPECT_FALSE(AllFive());
         void* made[5] = {TargetTexture, TargetSurface, ProfileTexture, LineDrawer, QuadBuffer};
