@@ -158,6 +158,9 @@ void Restore(IDirect3DDevice9* device, const SavedState& s) {
     device->SetVertexDeclaration(s.Declaration);
     for (int i = 0; i < PassStateCount; ++i)
         device->SetRenderState(PassStates[i].State, s.PassStates[i]);
+    // Emptying a stream keeps the offset and stride it had: an empty stream gets its own back
+    // from a binding just before.
+    if (!s.Stream) device->SetStreamSource(0, QuadBuffer, s.StreamOffset, s.StreamStride);
     device->SetStreamSource(0, s.Stream, s.StreamOffset, s.StreamStride);
 
     for (DWORD i = 0; i < ExtraTargetCount; ++i)

@@ -54,8 +54,10 @@ bool ExpandToRgba(const D3DSURFACE_DESC& desc, const D3DLOCKED_RECT& locked, Ima
 }
 } // namespace
 
-D3DPRESENT_PARAMETERS RealPresentParameters(UINT width, UINT height, HWND window) {
+D3DPRESENT_PARAMETERS RealPresentParameters(UINT width, UINT height, HWND window,
+                                            D3DMULTISAMPLE_TYPE samples) {
     D3DPRESENT_PARAMETERS pp = {};
+    pp.MultiSampleType = samples;
     pp.BackBufferWidth = width;
     pp.BackBufferHeight = height;
     pp.BackBufferFormat = D3DFMT_X8R8G8B8;
@@ -69,7 +71,19 @@ D3DPRESENT_PARAMETERS RealPresentParameters(UINT width, UINT height, HWND window
     return pp;
 }
 
-IDirect3DDevice9* CreateRealDevice(UINT width, UINT height) {
+bool RealMultisampleOffered(D3DMULTISAMPLE_TYPE samples) {
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3d) return false;
+    const bool offered =
+        SUCCEEDED(d3d->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL,
+                                                  D3DFMT_X8R8G8B8, TRUE, samples, nullptr)) &&
+        SUCCEEDED(d3d->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, D3DFMT_D24S8,
+                                                  TRUE, samples, nullptr));
+    d3d->Release();
+    return offered;
+}
+
+IDirect3DDevice9* CreateRealDevice(UINT width, UINT height, D3DMULTISAMPLE_TYPE samples) {
     HWND window = HiddenWindow(width, height);
     if (!window) {
         fprintf(stderr, "CreateRealDevice: no window (error %lu)\n", GetLastError());
@@ -81,15 +95,15 @@ IDirect3DDevice9* CreateRealDevice(UINT width, UINT height) {
         DestroyWindow(window);
         return nullptr;
     }
-    D3DPRESENT_PARAMETERS pp = RealPresentParameters(width, height, window);
+    D3DPRESENT_PARAMETERS pp = RealPresentParameters(width, height, window, samples);
     IDirect3DDevice9* device = nullptr;
     HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
     // The device keeps its own reference to the Direct3D object.
     d3d->Release();
     if (FAILED(hr) || !device) {
-        fprintf(stderr, "CreateRealDevice: CreateDevice %ux%u failed, hr 0x%08lx\n", width, height,
-                static_cast<unsigned long>(hr));
+        fprintf(stderr, "CreateRealDevice: CreateDevice %ux%u, %d samples failed, hr 0x%08lx\n",
+                width, height, int(samples), static_cast<unsigned long>(hr));
         DestroyWindow(window);
         return nullptr;
     }
@@ -112,6 +126,19 @@ bool ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface, Image* ou
         desc.Format != D3DFMT_L8) {
         fprintf(stderr, "ReadSurface: format %d is not read\n", int(desc.Format));
         return false;
+    }
+    if (desc.MultiSampleType != D3DMULTISAMPLE_NONE) {
+        // Samples cannot be read back: resolve them into a plain target of the same format.
+        IDirect3DSurface9* plain = nullptr;
+        if (FAILED(device->CreateRenderTarget(desc.Width, desc.Height, desc.Format,
+                                              D3DMULTISAMPLE_NONE, 0, FALSE, &plain, nullptr))) {
+            fprintf(stderr, "ReadSurface: no target to resolve samples into\n");
+            return false;
+        }
+        bool ok = SUCCEEDED(device->StretchRect(surface, nullptr, plain, nullptr, D3DTEXF_NONE)) &&
+                  ReadSurface(device, plain, out);
+        plain->Release();
+        return ok;
     }
     IDirect3DSurface9* copy = nullptr;
     HRESULT hr = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,

@@ -7,13 +7,18 @@
 #include <cstdint>
 #include <vector>
 
-// A device on a hidden window: windowed, D3DFMT_X8R8G8B8 back buffer of the given size,
-// D3DSWAPEFFECT_DISCARD, software vertex processing, automatic D24S8 depth stencil.
-// Null on failure, with the reason on stderr.
-IDirect3DDevice9* CreateRealDevice(UINT width, UINT height);
+// A device on a hidden window: windowed, D3DFMT_X8R8G8B8 back buffer of the given size and
+// sample count, D3DSWAPEFFECT_DISCARD, software vertex processing, automatic D24S8 depth stencil
+// (multisampled alike). Null on failure, with the reason on stderr.
+IDirect3DDevice9* CreateRealDevice(UINT width, UINT height,
+                                   D3DMULTISAMPLE_TYPE samples = D3DMULTISAMPLE_NONE);
+
+// Whether the adapter offers that many samples for such a back buffer and depth stencil.
+bool RealMultisampleOffered(D3DMULTISAMPLE_TYPE samples);
 
 // The presentation parameters of such a device, for a reset to another size.
-D3DPRESENT_PARAMETERS RealPresentParameters(UINT width, UINT height, HWND window);
+D3DPRESENT_PARAMETERS RealPresentParameters(UINT width, UINT height, HWND window,
+                                            D3DMULTISAMPLE_TYPE samples = D3DMULTISAMPLE_NONE);
 
 // The device's back buffer, AddRef'd: the caller releases it.
 IDirect3DSurface9* RealBackBuffer(IDirect3DDevice9* device);
@@ -29,7 +34,8 @@ struct Image {
 bool ReadBackBuffer(IDirect3DDevice9* device, Image* out);
 
 // Any render-target surface of D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8 or D3DFMT_L8 (luminance is
-// expanded to grey, alpha 255). False, with the reason on stderr, for anything else.
+// expanded to grey, alpha 255); a multisampled one is resolved first. False, with the reason on
+// stderr, for anything else.
 bool ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface, Image* out);
 
 // Writes the image as an RGBA PNG.
