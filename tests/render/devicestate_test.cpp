@@ -231,8 +231,9 @@ const UnitRow UnitRows[] = {
 
 // What the game's other bindings refer to: made once per device.
 struct GameObjects {
-    IDirect3DSurface9* Targets[3] = {};     // 1 to 3, filled with TargetFill before each frame
-    IDirect3DSurface9* OwnTarget = nullptr; // a render target 0 of the game's own
+    // Render targets 1 to 3, then one the game may bind as render target 0 instead of the back
+    // buffer; each filled with its TargetFill before every frame.
+    IDirect3DSurface9* Targets[4] = {};
     IDirect3DTexture9* Red = nullptr;
     IDirect3DVertexShader9* VertexShader = nullptr;
     IDirect3DPixelShader9* PixelShader = nullptr;
@@ -240,7 +241,7 @@ struct GameObjects {
     IDirect3DVertexBuffer9* Vertices = nullptr;
     IDirect3DIndexBuffer9* Indices = nullptr;
 };
-const D3DCOLOR TargetFill[3] = {0xFF336699, 0xFF996633, 0xFF669933};
+const D3DCOLOR TargetFill[4] = {0xFF336699, 0xFF996633, 0xFF669933, 0xFF993366};
 
 // Device states that are no single value: bindings, rectangles, planes, transforms.
 struct BindingRow {
@@ -260,7 +261,7 @@ const BindingRow BindingRows[] = {
              d->SetRenderTarget(1 + i, o.Targets[i]);
      }},
     {"a render target 0 of the game's own",
-     [](IDirect3DDevice9* d, const GameObjects& o) { d->SetRenderTarget(0, o.OwnTarget); }},
+     [](IDirect3DDevice9* d, const GameObjects& o) { d->SetRenderTarget(0, o.Targets[3]); }},
     {"no depth-stencil surface",
      [](IDirect3DDevice9* d, const GameObjects&) { d->SetDepthStencilSurface(nullptr); }},
     {"scissor rectangle, test on",
@@ -638,7 +639,7 @@ void PutFlightState() {
 struct FramePicture {
     Image Screen, Target;
     std::string StateChanges;
-    std::string TargetsChanged; // the game's render targets 1 to 3 whose pixels changed
+    std::string TargetsChanged; // the game's targets whose pixels changed: " 1" to " 3", " own 0"
 };
 
 // One device with the display made on it, a clean state to go back to, and the game's objects.
@@ -668,10 +669,15 @@ class Bench {
         ReleaseResources();
         for (IDirect3DSurface9* t : Objects.Targets)
             if (t) t->Release();
-        IUnknown* others[] = {
-            Objects.OwnTarget,   Objects.Red,      Objects.VertexShader, Objects.PixelShader,
-            Objects.Declaration, Objects.Vertices, Objects.Indices,      Clean,
-            AutoDepth,           BackBuffer};
+        IUnknown* others[] = {Objects.Red,
+                              Objects.VertexShader,
+                              Objects.PixelShader,
+                              Objects.Declaration,
+                              Objects.Vertices,
+                              Objects.Indices,
+                              Clean,
+                              AutoDepth,
+                              BackBuffer};
         for (IUnknown* o : others)
             if (o) o->Release();
         GameDevice() = nullptr;
@@ -702,14 +708,14 @@ class Bench {
         Device->EndScene();
         ReadSurface(Device, BackBuffer, &f.Screen);
         if (TargetSurface) ReadSurface(Device, TargetSurface, &f.Target);
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 4; ++i) {
             Image other;
             ReadSurface(Device, Objects.Targets[i], &other);
             const D3DCOLOR c = TargetFill[i];
             const uint8_t want[3] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
             for (size_t p = 0; p < other.Rgba.size(); p += 4)
                 if (std::memcmp(&other.Rgba[p], want, 3) != 0) {
-                    f.TargetsChanged += " " + std::to_string(i + 1);
+                    f.TargetsChanged += i < 3 ? " " + std::to_string(i + 1) : " own 0";
                     break;
                 }
         }
@@ -734,7 +740,7 @@ class Bench {
         Device->SetViewport(&all);
         const RECT whole{0, 0, LONG(Width), LONG(Height)};
         Device->SetScissorRect(&whole);
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 4; ++i)
             Device->ColorFill(Objects.Targets[i], nullptr, TargetFill[i]);
     }
 
@@ -743,8 +749,6 @@ class Bench {
         for (auto& t : Objects.Targets)
             d->CreateRenderTarget(Width, Height, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &t,
                                   nullptr);
-        d->CreateRenderTarget(Width, Height, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
-                              &Objects.OwnTarget, nullptr);
         d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &Objects.Red, nullptr);
         if (Objects.Red) {
             D3DLOCKED_RECT locked;
