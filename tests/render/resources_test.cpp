@@ -1,6 +1,8 @@
 // The display's own objects: what is made, at what size, how often, and what a failure leaves.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "RenderFixture.h"
 
 namespace {
@@ -62,6 +64,8 @@ TEST_F(Resources, FirstCallMakesAllFiveAtTwiceTheBackBuffer) {
     EXPECT_TRUE(LineDrawer->GetAntialias());
     EXPECT_FALSE(LineDrawer->GetGLLines());
     EXPECT_EQ(LineDrawer->GetPatternScale(), 1.0f);
+    EXPECT_STREQ(strokes->Settings(),
+                 "SetPattern SetWidth SetAntialias SetGLLines SetPatternScale");
 }
 
 TEST_F(Resources, LaterCallsOnlyReadTheBackBufferSize) {
@@ -106,7 +110,18 @@ TEST_F(Resources, QuadsCoverTheBackBufferWithAHalfPixelShift) {
 
 TEST_F(Resources, ReleaseGivesBackEveryObjectAndANewSizeIsMadeAfterReset) {
     ASSERT_TRUE(EnsureResources());
+    // The surface before its texture; the line drawer shows as the device reference it gives
+    // back when it goes.
+    const std::vector<uint32_t> order = {Raw(TargetSurface), Raw(TargetTexture),
+                                         Raw(ProfileTexture), Raw(device), Raw(QuadBuffer)};
+    device->ClearCalls();
+    device->LogReleases(true);
     ReleaseResources();
+    device->LogReleases(false);
+    std::vector<uint32_t> released;
+    for (const DeviceCall& c : device->Calls())
+        released.push_back(std::strcmp(c.Method, "Release") == 0 ? c.Args[0] : 0);
+    EXPECT_EQ(released, order);
     EXPECT_FALSE(TargetTexture || TargetSurface || ProfileTexture || LineDrawer || QuadBuffer);
     EXPECT_EQ(device->LiveDefaultPoolObjects(), 0);
 
@@ -184,20 +199,22 @@ TEST_F(Resources, ProfileImageDecodesToBlackWhiteWhiteBlack) {
 }
 
 // One creation step failing: EnsureResources says so, keeps what it made, and the next call
-// makes only what is missing.
+// makes only what is missing. Without the back buffer's size nothing is made.
 TEST_F(Resources, AFailedCreationIsRetriedOnTheNextCall) {
     const struct {
         const char* name;
         const char* method; // a device or object method, or null for a D3DX creation
         StrokeLogCreate which;
         int nth;
+        const char* made; // the members there after the failing call, "-" for one missing
     } cases[] = {
-        {"target texture", "CreateTexture", StrokeLogCreateLine, 1},
-        {"level-0 surface", "GetSurfaceLevel", StrokeLogCreateLine, 1},
-        {"profile texture", nullptr, StrokeLogCreateTexture, 1},
-        {"line drawer", nullptr, StrokeLogCreateLine, 1},
-        {"quad buffer", "CreateVertexBuffer", StrokeLogCreateLine, 1},
-        {"quad buffer lock", "Lock", StrokeLogCreateLine, 1},
+        {"target texture", "CreateTexture", StrokeLogCreateLine, 1, "--PLQ"},
+        {"level-0 surface", "GetSurfaceLevel", StrokeLogCreateLine, 1, "T-PLQ"},
+        {"profile texture", nullptr, StrokeLogCreateTexture, 1, "TS-LQ"},
+        {"line drawer", nullptr, StrokeLogCreateLine, 1, "TSP-Q"},
+        {"quad buffer", "CreateVertexBuffer", StrokeLogCreateLine, 1, "TSPL-"},
+        {"quad buffer lock", "Lock", StrokeLogCreateLine, 1, "TSPL-"},
+        {"back-buffer description", "GetDesc", StrokeLogCreateLine, 1, "-----"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,8 +223,11 @@ TEST_F(Resources, AFailedCreationIsRetriedOnTheNextCall) {
         else
             strokes->FailCreate(c.which, c.nth, E_OUTOFMEMORY);
         EXPECT_FALSE(EnsureResources());
-        EXPECT_FALSE(AllFive());
         void* made[5] = {TargetTexture, TargetSurface, ProfileTexture, LineDrawer, QuadBuffer};
+        std::string there;
+        for (int i = 0; i < 5; ++i)
+            there += made[i] ? "TSPLQ"[i] : '-';
+        EXPECT_EQ(there, c.made);
         EXPECT_TRUE(EnsureResources());
         EXPECT_TRUE(AllFive());
         void* now[5] = {TargetTexture, TargetSurface, ProfileTexture, LineDrawer, QuadBuffer};
