@@ -53,12 +53,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, Pool,
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Targets, NoPoolSlotsNoBoxes) {
-    for (int count : {0, -3}) {
+    const struct {
+        int Count;
+        bool NoPool; // the pool pointer null
+    } cases[] = {{0, false}, {-3, false}, {1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.NoPool ? "no pool" : std::to_string(c.Count));
         GameSetPool(1);
-        GamePool()->Count = count;
+        GamePool()->Count = c.Count;
+        if (c.NoPool) GamePoolPointer() = nullptr;
         Display d = DrawFrame();
-        EXPECT_EQ(d.Count("TargetBox"), 0) << count;
-        EXPECT_EQ(d.Count("Path"), 2) << count;
+        EXPECT_EQ(d.Count("TargetBox"), 0);
+        EXPECT_EQ(d.Count("Path"), 2);
     }
 }
 
