@@ -156,7 +156,8 @@ const DrawSiteCase DrawSiteCases[] = {
     {"Model519", true, true, HostPlayerDriving, 519, true},
     {"Model521", true, true, HostPlayerDriving, 521, false},
     {"Model518", true, true, HostPlayerDriving, 518, false},
-    {"OtherState", true, true, HostPlayerDriving + 1, 520, false},
+    {"State51", true, true, HostPlayerDriving + 1, 520, false},
+    {"State49", true, true, HostPlayerDriving - 1, 519, false},
     {"NoVehicle", true, false, HostPlayerDriving, 520, false},
     {"NoPlayer", false, false, HostPlayerDriving, 520, false},
 };
