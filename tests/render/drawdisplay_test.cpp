@@ -19,6 +19,7 @@ struct GateCase {
 const GateCase ClosedGates[] = {
     {"no player", [] { GamePlayerPointer() = nullptr; }},
     {"model 519", [] { GameFlyJet(HostOtherJetModel); }},
+    {"model 518", [] { GameFlyJet(518); }},
     {"model 521", [] { GameFlyJet(521); }},
     {"state 49", [] { GameFlyJet(HostJetModel, 49); }},
     {"state 51", [] { GameFlyJet(HostJetModel, 51); }},
