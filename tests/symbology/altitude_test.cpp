@@ -6,17 +6,25 @@
 
 namespace {
 
-// A height whose altitude in feet, as the display computes it, is `feet` exactly where some
-// float gives it, else the least one above.
-float HeightFor(float feet) {
-    float z = feet / 3.2808f;
-    float up = z, down = z;
-    for (int i = 0; i < 200; ++i) {
-        if (up * 3.2808f == feet) return up;
-        if (down * 3.2808f == feet) return down;
+// The input whose product with `factor`, in single precision, is `value` exactly; NaN when no
+// float near value / factor gives it.
+float ExactInput(float value, float factor) {
+    float up = value / factor, down = up;
+    for (int i = 0; i < 400; ++i) {
+        if (up * factor == value) return up;
+        if (down * factor == value) return down;
         up = std::nextafter(up, INFINITY);
         down = std::nextafter(down, -INFINITY);
     }
+    return NAN;
+}
+
+// A height whose altitude in feet, as the display computes it, is `feet` exactly where some
+// float gives it, else the least one above.
+float HeightFor(float feet) {
+    float z = ExactInput(feet, 3.2808f);
+    if (!std::isnan(z)) return z;
+    z = feet / 3.2808f;
     while (z * 3.2808f < feet)
         z = std::nextafter(z, INFINITY);
     while (std::nextafter(z, -INFINITY) * 3.2808f >= feet)
@@ -349,26 +357,15 @@ struct LowCase {
     bool Surface, Drawn;
 };
 
-// The input whose product with `factor` (in single precision) is `value` exactly.
-float Exactly(float value, float factor) {
-    float up = value / factor, down = up;
-    for (int i = 0; i < 400; ++i) {
-        if (up * factor == value) return up;
-        if (down * factor == value) return down;
-        up = std::nextafter(up, INFINITY);
-        down = std::nextafter(down, -INFINITY);
-    }
-    ADD_FAILURE() << "no float times " << factor << " gives " << value;
-    return value / factor;
-}
-
 class Low : public Altitude, public ::testing::WithParamInterface<LowCase> {};
 
 TEST_P(Low, UnderTheFlightPathMarkerWhenSinkingNearTheSurface) {
     const LowCase& c = GetParam();
-    GameSetPosition(0, 0, Exactly(c.RadarFeet, 3.2808f));
+    const float z = ExactInput(c.RadarFeet, 3.2808f), climb = ExactInput(c.ClimbRate, 196.848f);
+    ASSERT_FALSE(std::isnan(z) || std::isnan(climb)) << "no float input gives the row's values";
+    GameSetPosition(0, 0, z);
     GameTerrainScript() = c.Surface ? Ground(0) : None;
-    GameSetVelocity(0, 100, Exactly(c.ClimbRate, 196.848f));
+    GameSetVelocity(0, 100, climb);
     Display d = DrawFrame();
     std::vector<Drawn> low = d.Strings("LOW");
     ASSERT_EQ(low.size(), c.Drawn ? 1u : 0u);
