@@ -89,9 +89,8 @@ void DrawAirspeed(const DisplayGeometry* g, const HostVehicle* vehicle, TextBuff
 
     double tens = double(indicated) * double(ScaleTens);
     int32_t centre;
-    // The scale's last tick must stay representable too.
-    if (TruncateToInt32(tens + 0.5, &centre) && centre >= INT32_MIN + 8 &&
-        centre <= INT32_MAX - 8) {
+    // The counter passes the last tick by one: that value must stay representable too.
+    if (TruncateToInt32(tens + 0.5, &centre) && centre >= INT32_MIN + 8 && centre < INT32_MAX - 8) {
         for (int32_t i = centre - 8; i <= centre + 8; ++i) {
             float y =
                 static_cast<float>((double(static_cast<float>(i)) - tens) * double(ScaleSpacing));

@@ -31,8 +31,9 @@ void DrawFeet(const D3DXMATRIX& frame, float x, float y, float value, TextBuffer
 void DrawAltitudeScale(const D3DXMATRIX& frame, float shown, TextBuffer& text) {
     double hundreds = double(shown) * 0.01;
     int32_t centre;
+    // The counter passes the last tick by one: that value must stay representable too.
     if (!TruncateToInt32(hundreds + 0.5, &centre) || centre < INT32_MIN + 8 ||
-        centre > INT32_MAX - 8)
+        centre >= INT32_MAX - 8)
         return;
     for (int32_t i = centre - 8; i <= centre + 8; ++i) {
         float y = static_cast<float>((double(static_cast<float>(i)) - hundreds) * 6.4);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "testing/d3dx/Internal.h"
@@ -50,6 +51,7 @@ class Log : public IStrokeLog {
     void WINAPI Mark() override {
         Entries.clear();
         Calls = 0;
+        SetterCalls.clear();
     }
     UINT WINAPI Count() override { return UINT(Entries.size()); }
     const StrokeRecord* WINAPI Get(UINT index) override {
@@ -68,11 +70,18 @@ class Log : public IStrokeLog {
         Rasterize = Logging = true;
         DrawFailure = LineFailure = TextureFailure = {};
     }
+    const char* WINAPI Settings() override { return SetterCalls.c_str(); }
+
+    void Setter(const char* name) {
+        if (!SetterCalls.empty()) SetterCalls += ' ';
+        SetterCalls += name;
+    }
 
     std::deque<Entry> Entries; // a deque: records keep their address while more are added
     UINT Calls = 0;
     bool Rasterize = true, Logging = true;
     Failure DrawFailure, LineFailure, TextureFailure;
+    std::string SetterCalls;
 };
 
 Log TheLog;
@@ -340,27 +349,32 @@ class Line final : public ID3DXLine {
     }
 
     HRESULT WINAPI SetPattern(DWORD pattern) override {
+        TheLog.Setter("SetPattern");
         pattern_ = pattern;
         return D3D_OK;
     }
     DWORD WINAPI GetPattern() override { return pattern_; }
     HRESULT WINAPI SetPatternScale(FLOAT scale) override {
+        TheLog.Setter("SetPatternScale");
         patternScale_ = scale;
         return D3D_OK;
     }
     FLOAT WINAPI GetPatternScale() override { return patternScale_; }
     HRESULT WINAPI SetWidth(FLOAT width) override {
+        TheLog.Setter("SetWidth");
         if (!(width > 0.0f)) return D3DERR_INVALIDCALL;
         width_ = width;
         return D3D_OK;
     }
     FLOAT WINAPI GetWidth() override { return width_; }
     HRESULT WINAPI SetAntialias(WINBOOL on) override {
+        TheLog.Setter("SetAntialias");
         antialias_ = on;
         return D3D_OK;
     }
     WINBOOL WINAPI GetAntialias() override { return antialias_; }
     HRESULT WINAPI SetGLLines(WINBOOL on) override {
+        TheLog.Setter("SetGLLines");
         glLines_ = on;
         return D3D_OK;
     }

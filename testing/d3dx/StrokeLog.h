@@ -54,6 +54,9 @@ DECLARE_INTERFACE_(IStrokeLog, IUnknown) {
     STDMETHOD_(void, FailCreate)(THIS_ StrokeLogCreate which, UINT nth, HRESULT hr) PURE;
     // Back to the start: no records, rasterize and logging on, no pending failures.
     STDMETHOD_(void, Reset)(THIS) PURE;
+    // The setters called on any line drawer since the last Mark, their names in call order
+    // separated by blanks ("SetPattern SetWidth ...").
+    STDMETHOD_(const char*, Settings)(THIS) PURE;
 };
 #undef INTERFACE
 

@@ -66,11 +66,22 @@ _GameCapture:
     ret
 
 # Foreign reset handler, as another module would chain one: entered by a call with EAX = the
-# device; counts, keeps EAX, answers GameForeignResetResult in EAX; keeps every other register.
+# device; counts, keeps EAX, asks the probe if one is set (on a realigned stack), answers
+# GameForeignResetResult in EAX; keeps every other register.
     .globl _GameForeignReset
 _GameForeignReset:
     inc dword ptr [_GameForeign+0]
     mov [_GameForeign+4], eax
+    cmp dword ptr [_GameForeignResetProbe], 0
+    je 1f
+    pushad
+    mov ebp, esp
+    and esp, -16
+    call dword ptr [_GameForeignResetProbe]
+    mov [_GameForeign+16], eax
+    mov esp, ebp
+    popad
+1:
     mov eax, [_GameForeignResetResult]
     ret
 
@@ -96,6 +107,8 @@ GameHarnessEsp: .long 0
     .globl _GameResumePoint
 _GameResumePoint: .long 0
     .globl _GameForeign
-_GameForeign: .long 0, 0, 0, 0
+_GameForeign: .long 0, 0, 0, 0, 0
     .globl _GameForeignResetResult
 _GameForeignResetResult: .long 0
+    .globl _GameForeignResetProbe
+_GameForeignResetProbe: .long 0

@@ -302,5 +302,6 @@ void GameReset() {
     WaterCalls.clear();
     std::memset(&GameForeign, 0, sizeof GameForeign);
     GameForeignResetResult = 0;
+    GameForeignResetProbe = nullptr;
     WithCodeWritable(&WritePristine);
 }

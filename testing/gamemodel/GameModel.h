@@ -92,9 +92,13 @@ struct GameForeignCalls {
     uint32_t ResetEax;  // EAX at entry of the last one
     int DrawInterface;
     int DrawSite;
+    int ResetProbed;    // what GameForeignResetProbe answered at entry of the last reset one
 };
 extern "C" GameForeignCalls GameForeign;
 extern "C" uint32_t GameForeignResetResult;
+// When set, asked by the foreign reset handler as it is entered (e.g. how many default-pool
+// objects are alive: a module chained behind the plug-in would reset the device right there).
+extern "C" int (*GameForeignResetProbe)();
 
 // Page protection of every page the game model's code lives on, in address order.
 std::vector<DWORD> GameCodeProtections();

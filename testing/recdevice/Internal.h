@@ -123,6 +123,7 @@ struct RecordingDevice::Impl {
     RecordingDevice* Self;
     ULONG Refs = 1;
     bool Logging = true;
+    bool LogReleases = false;
     std::vector<DeviceCall> Log;
     std::vector<FailureRule> Failures;
     std::unordered_set<Tracked*> Live;
@@ -151,6 +152,10 @@ struct RecordingDevice::Impl {
         return Injected(method);
     }
     HRESULT Injected(const char* method);
+    // A Release of the device or of one of its objects, logged only while asked for.
+    void NoteRelease(const void* object) {
+        if (Logging && LogReleases) Log.push_back(DeviceCall{"Release", {Raw(object)}});
+    }
 
     // Where Set* calls land: the state block being recorded, or the device.
     DeviceState& Target();

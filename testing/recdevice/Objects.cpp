@@ -143,7 +143,16 @@ ULONG WINAPI Surface::AddRef() {
 }
 
 ULONG WINAPI Surface::Release() {
-    if (Container) return Container->Release();
+    if (Dev) Dev->NoteRelease(static_cast<IDirect3DSurface9*>(this));
+    if (Container) {
+        // One call, logged as the level's: the container's share is not a second one.
+        RecordingDevice::Impl* dev = Dev;
+        const bool noted = dev && dev->LogReleases;
+        if (noted) dev->LogReleases = false;
+        ULONG left = Container->Release();
+        if (noted) dev->LogReleases = true;
+        return left;
+    }
     if (Implicit) return Refs ? --Refs : 0;
     return Drop(this, Refs);
 }
@@ -264,6 +273,7 @@ ULONG WINAPI Texture::AddRef() {
     return ++Refs;
 }
 ULONG WINAPI Texture::Release() {
+    if (Dev) Dev->NoteRelease(static_cast<IDirect3DTexture9*>(this));
     return Drop(this, Refs);
 }
 HRESULT WINAPI Texture::GetDevice(IDirect3DDevice9** device) {
@@ -346,6 +356,7 @@ template <class I, class D> ULONG WINAPI Buffer<I, D>::AddRef() {
     return ++Refs;
 }
 template <class I, class D> ULONG WINAPI Buffer<I, D>::Release() {
+    if (Dev) Dev->NoteRelease(static_cast<I*>(this));
     return Drop(this, Refs);
 }
 template <class I, class D> HRESULT WINAPI Buffer<I, D>::GetDevice(IDirect3DDevice9** device) {

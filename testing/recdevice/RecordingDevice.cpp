@@ -118,6 +118,7 @@ ULONG WINAPI RecordingDevice::AddRef() {
 }
 
 ULONG WINAPI RecordingDevice::Release() {
+    impl_->NoteRelease(static_cast<IDirect3DDevice9*>(this));
     ULONG r = --impl_->Refs;
     if (r == 0) delete this;
     return r;
@@ -1120,6 +1121,9 @@ void RecordingDevice::ClearCalls() {
 }
 void RecordingDevice::SetLogging(bool on) {
     impl_->Logging = on;
+}
+void RecordingDevice::LogReleases(bool on) {
+    impl_->LogReleases = on;
 }
 
 int RecordingDevice::CountCalls(const char* method) const {

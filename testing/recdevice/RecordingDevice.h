@@ -13,7 +13,8 @@ namespace recdevice {
 
 // One call on the device or on one of its objects (Lock, Unlock, GetSurfaceLevel, LockRect, ...),
 // with its arguments as raw 32-bit values: enums, DWORDs, pointers, floats by bit pattern. Structs
-// passed by pointer are logged as the pointer. AddRef, Release and QueryInterface are not logged.
+// passed by pointer are logged as the pointer. AddRef and QueryInterface are not logged, Release
+// only while LogReleases is on.
 struct DeviceCall {
     const char* Method;
     std::vector<uint32_t> Args;
@@ -220,6 +221,10 @@ class RecordingDevice : public IDirect3DDevice9 {
     void ClearCalls();
     void SetLogging(bool on); // off: no log at all, for benchmarks
     int CountCalls(const char* method) const;
+    // On: each Release of the device or of one of its buffers, textures or surfaces is logged
+    // too, as "Release" with the object's interface pointer (a level's as the level's). Off by
+    // default.
+    void LogReleases(bool on);
 
     DWORD PeekRenderState(D3DRENDERSTATETYPE state) const;
     DWORD PeekSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const;

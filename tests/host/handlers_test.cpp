@@ -11,6 +11,11 @@ namespace {
 
 constexpr uint32_t Ebx = 0xB0B0B0B0, Ebp = 0xBEBEBEBE, Esi = 0x51515151, Edi = 0xD1D1D1D1;
 
+RecordingDevice* ProbedDevice = nullptr;
+int LiveDefaultPoolObjects() {
+    return ProbedDevice->LiveDefaultPoolObjects();
+}
+
 class Handlers : public ::testing::Test {
   protected:
     RecordingDevice* device = CreateRecordingDevice(640, 480);
@@ -21,6 +26,9 @@ class Handlers : public ::testing::Test {
         GameDevice() = device;
         GameBackBuffer() = device->BackBuffer();
         TheTableDevice();
+        ProbedDevice = device;
+        GameForeignResetProbe = &LiveDefaultPoolObjects;
+        GameForeign.ResetProbed = -1;
     }
     void TearDown() override {
         plugin.reset();
@@ -108,6 +116,8 @@ TEST_P(Reset, ReleasesThenResetsOnceAndHandsBackTheResult) {
     if (Chained(c.Bytes)) {
         EXPECT_EQ(GameForeign.Reset, 1);
         EXPECT_EQ(GameForeign.ResetEax, run.Entry.eax);
+        // Released before the chained handler, which resets the device.
+        EXPECT_EQ(GameForeign.ResetProbed, 0);
         EXPECT_EQ(device->ResetCalls(), 0);
         EXPECT_EQ(run.Resume.eax, 0x0C4A1BEDu);
     } else {
@@ -146,7 +156,8 @@ const DrawSiteCase DrawSiteCases[] = {
     {"Model519", true, true, HostPlayerDriving, 519, true},
     {"Model521", true, true, HostPlayerDriving, 521, false},
     {"Model518", true, true, HostPlayerDriving, 518, false},
-    {"OtherState", true, true, HostPlayerDriving + 1, 520, false},
+    {"State51", true, true, HostPlayerDriving + 1, 520, false},
+    {"State49", true, true, HostPlayerDriving - 1, 519, false},
     {"NoVehicle", true, false, HostPlayerDriving, 520, false},
     {"NoPlayer", false, false, HostPlayerDriving, 520, false},
 };
@@ -202,6 +213,11 @@ TEST_F(Handlers, ForeignCallAtDrawInterfaceIsChained) {
     GameRunResult run;
     EXPECT_EQ(GameRunDrawInterface(&run), 0x6B);
     EXPECT_EQ(run.ResumePoint, HostDrawInterfaceResume);
+    EXPECT_EQ(run.Resume.ebx, run.Entry.ebx);
+    EXPECT_EQ(run.Resume.esi, run.Entry.esi);
+    EXPECT_EQ(run.Resume.edi, run.Entry.edi);
+    EXPECT_EQ(run.Resume.ebp, run.Entry.ebp);
+    EXPECT_EQ(run.Resume.esp, run.Entry.esp);
     EXPECT_EQ(GameForeign.DrawInterface, 1);
     EXPECT_GT(device->CountCalls("DrawPrimitive"), 0) << "the display was not drawn";
 }

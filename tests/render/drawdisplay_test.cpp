@@ -19,7 +19,10 @@ struct GateCase {
 const GateCase ClosedGates[] = {
     {"no player", [] { GamePlayerPointer() = nullptr; }},
     {"model 519", [] { GameFlyJet(HostOtherJetModel); }},
+    {"model 518", [] { GameFlyJet(518); }},
+    {"model 521", [] { GameFlyJet(521); }},
     {"state 49", [] { GameFlyJet(HostJetModel, 49); }},
+    {"state 51", [] { GameFlyJet(HostJetModel, 51); }},
     {"state 0", [] { GameFlyJet(HostJetModel, 0); }},
     {"no vehicle", [] { GamePlayerRecord()->Vehicle = nullptr; }},
     {"jet without a placement record", [] { GameVehicleSlot(0)->Matrix = nullptr; }},

@@ -1,6 +1,8 @@
 // The display's own objects: what is made, at what size, how often, and what a failure leaves.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "RenderFixture.h"
 
 namespace {
@@ -62,6 +64,8 @@ TEST_F(Resources, FirstCallMakesAllFiveAtTwiceTheBackBuffer) {
     EXPECT_TRUE(LineDrawer->GetAntialias());
     EXPECT_FALSE(LineDrawer->GetGLLines());
     EXPECT_EQ(LineDrawer->GetPatternScale(), 1.0f);
+    EXPECT_STREQ(strokes->Settings(),
+                 "SetPattern SetWidth SetAntialias SetGLLines SetPatternScale");
 }
 
 // A driver that cannot render to luminance gets an RGB target of the same size, which white
@@ -122,7 +126,18 @@ TEST_F(Resources, QuadsCoverTheBackBufferWithAHalfPixelShift) {
 
 TEST_F(Resources, ReleaseGivesBackEveryObjectAndANewSizeIsMadeAfterReset) {
     ASSERT_TRUE(EnsureResources());
+    // The surface before its texture; the line drawer shows as the device reference it gives
+    // back when it goes.
+    const std::vector<uint32_t> order = {Raw(TargetSurface), Raw(TargetTexture),
+                                         Raw(ProfileTexture), Raw(device), Raw(QuadBuffer)};
+    device->ClearCalls();
+    device->LogReleases(true);
     ReleaseResources();
+    device->LogReleases(false);
+    std::vector<uint32_t> released;
+    for (const DeviceCall& c : device->Calls())
+        released.push_back(std::strcmp(c.Method, "Release") == 0 ? c.Args[0] : 0);
+    EXPECT_EQ(released, order);
     EXPECT_FALSE(TargetTexture || TargetSurface || ProfileTexture || LineDrawer || QuadBuffer);
     EXPECT_EQ(device->LiveDefaultPoolObjects(), 0);
 
@@ -200,7 +215,7 @@ TEST_F(Resources, ProfileImageDecodesToBlackWhiteWhiteBlack) {
 }
 
 // One creation step failing: EnsureResources says so, keeps what it made, and the next call
-// makes only what is missing.
+// makes only what is missing. Without the back buffer's size nothing is made.
 TEST_F(Resources, AFailedCreationIsRetriedOnTheNextCall) {
     const struct {
         const char* name;
@@ -208,15 +223,17 @@ TEST_F(Resources, AFailedCreationIsRetriedOnTheNextCall) {
         StrokeLogCreate which;
         int nth;
         HRESULT result;
+        const char* made; // the members there after the failing call, "-" for one missing
     } cases[] = {
-        {"target texture", "CreateTexture", StrokeLogCreateLine, 1, E_OUTOFMEMORY},
+        {"target texture", "CreateTexture", StrokeLogCreateLine, 1, E_OUTOFMEMORY, "--PLQ"},
         {"target texture, video memory", "CreateTexture", StrokeLogCreateLine, 1,
-         D3DERR_OUTOFVIDEOMEMORY},
-        {"level-0 surface", "GetSurfaceLevel", StrokeLogCreateLine, 1, E_OUTOFMEMORY},
-        {"profile texture", nullptr, StrokeLogCreateTexture, 1, E_OUTOFMEMORY},
-        {"line drawer", nullptr, StrokeLogCreateLine, 1, E_OUTOFMEMORY},
-        {"quad buffer", "CreateVertexBuffer", StrokeLogCreateLine, 1, E_OUTOFMEMORY},
-        {"quad buffer lock", "Lock", StrokeLogCreateLine, 1, E_OUTOFMEMORY},
+         D3DERR_OUTOFVIDEOMEMORY, "--PLQ"},
+        {"level-0 surface", "GetSurfaceLevel", StrokeLogCreateLine, 1, E_OUTOFMEMORY, "T-PLQ"},
+        {"profile texture", nullptr, StrokeLogCreateTexture, 1, E_OUTOFMEMORY, "TS-LQ"},
+        {"line drawer", nullptr, StrokeLogCreateLine, 1, E_OUTOFMEMORY, "TSP-Q"},
+        {"quad buffer", "CreateVertexBuffer", StrokeLogCreateLine, 1, E_OUTOFMEMORY, "TSPL-"},
+        {"quad buffer lock", "Lock", StrokeLogCreateLine, 1, E_OUTOFMEMORY, "TSPL-"},
+        {"back-buffer description", "GetDesc", StrokeLogCreateLine, 1, E_OUTOFMEMORY, "-----"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,8 +242,11 @@ TEST_F(Resources, AFailedCreationIsRetriedOnTheNextCall) {
         else
             strokes->FailCreate(c.which, c.nth, c.result);
         EXPECT_FALSE(EnsureResources());
-        EXPECT_FALSE(AllFive());
         void* made[5] = {TargetTexture, TargetSurface, ProfileTexture, LineDrawer, QuadBuffer};
+        std::string there;
+        for (int i = 0; i < 5; ++i)
+            there += made[i] ? "TSPLQ"[i] : '-';
+        EXPECT_EQ(there, c.made);
         EXPECT_TRUE(EnsureResources());
         EXPECT_TRUE(AllFive());
         void* now[5] = {TargetTexture, TargetSurface, ProfileTexture, LineDrawer, QuadBuffer};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "RenderFixture.h"
@@ -43,124 +44,143 @@ TEST(GlyphTable, EveryGlyphLiesInItsCellInThePlane) {
     }
 }
 
-// Polylines of each glyph and shape, with vertex counts, as drawn.
-TEST(Shapes, PolylineAndVertexCountsFollowTheDrawings) {
-    const struct {
-        const char* name;
-        const Shape* shape;
-        std::vector<int> counts;
-    } cases[] = {
-        {",", Glyph(','), {3}},
-        {"-", Glyph('-'), {2}},
-        {".", Glyph('.'), {2}},
-        {"0", Glyph('0'), {9}},
-        {"1", Glyph('1'), {3, 2}},
-        {"2", Glyph('2'), {9}},
-        {"3", Glyph('3'), {15}},
-        {"4", Glyph('4'), {5}},
-        {"5", Glyph('5'), {10}},
-        {"6", Glyph('6'), {13}},
-        {"7", Glyph('7'), {3}},
-        {"8", Glyph('8'), {17}},
-        {"9", Glyph('9'), {13}},
-        {"A", Glyph('A'), {5, 2}},
-        {"B", Glyph('B'), {12}},
-        {"G", Glyph('G'), {13}},
-        {"H", Glyph('H'), {2, 2, 2}},
-        {"I", Glyph('I'), {2, 2, 2}},
-        {"K", Glyph('K'), {2, 3}},
-        {"O", Glyph('O'), {9}},
-        {"Q", Glyph('Q'), {9, 2}},
-        {"R", Glyph('R'), {10}},
-        {"S", Glyph('S'), {14}},
-        {"T", Glyph('T'), {2, 2}},
-        {"X", Glyph('X'), {2, 2}},
-        {"Y", Glyph('Y'), {5}},
-        {"FlightPathMarker", &FlightPathMarker, {13, 2, 2, 2}},
-        {"BoresightCross", &BoresightCross, {2, 2, 2, 2}},
-        {"TargetBox", &TargetBox, {5}},
-        {"LadderRungPositive", &LadderRungPositive, {3, 3}},
-        {"LadderRungNegative", &LadderRungNegative, {3, 3, 2, 2, 2, 2, 2, 2}},
-        {"HorizonLine", &HorizonLine, {2, 2}},
-        {"SpeedBox", &SpeedBox, {6}},
-        {"AltitudeBox", &AltitudeBox, {6}},
-        {"RadarAltitudeBox", &RadarAltitudeBox, {5}},
-        {"HeadingBox", &HeadingBox, {5}},
-        {"TickHorizontal", &TickHorizontal, {2}},
-        {"TickVertical", &TickVertical, {2}},
-    };
-    for (const auto& c : cases) {
-        ASSERT_NE(c.shape, nullptr) << c.name;
-        std::vector<int> counts;
-        for (int p = 0; p < c.shape->PolylineCount; ++p)
-            counts.push_back(c.shape->Polylines[p].VertexCount);
-        EXPECT_EQ(counts, c.counts) << c.name;
+// The drawings, transcribed once: polylines separated by "/", each its vertices "(x, y)" in
+// drawing order.
+const char ZeroStrip[] = "(2.5, 8) (-2.5, 8) (-4, 6.5) (-4, -6.5) (-2.5, -8) (2.5, -8) (4, -6.5) "
+                         "(4, 6.5) (2.5, 8)";
+const std::string Zero = ZeroStrip;
+
+const struct {
+    char c;
+    std::string drawing;
+} Font[] = {
+    {',', "(0, -7) (0, -8.5) (-1, -9.5)"},
+    {'-', "(-4, 0) (4, 0)"},
+    {'.', "(0, -7) (0, -8.5)"},
+    {'0', Zero},
+    {'1', "(-3, 5) (0, 8) (0, -8) / (4, -8) (-4, -8)"},
+    {'2', "(-4, 4) (-4, 6.5) (-2.5, 8) (2.5, 8) (4, 6.5) (4, 3) (-4, -5) (-4, -8) (4.5, -8)"},
+    {'3', "(-4, 4) (-4, 6.5) (-2.5, 8) (2.5, 8) (4, 6.5) (4, 1.5) (2.5, 0) (-2, 0) (2.5, 0) "
+          "(4, -1.5) (4, -6.5) (2.5, -8) (-2.5, -8) (-4, -6.5) (-4, -4)"},
+    {'4', "(4.5, -2) (-4, -2) (-4, 2.5) (1.5, 8) (1.5, -8.5)"},
+    {'5', "(4.5, 8) (-4, 8) (-4, 1.5) (2.5, 1.5) (4, 0) (4, -6.5) (2.5, -8) (-2.5, -8) "
+          "(-4, -6.5) (-4, -5)"},
+    {'6', "(4, 4) (4, 6.5) (2.5, 8) (-2.5, 8) (-4, 6.5) (-4, -6.5) (-2.5, -8) (2.5, -8) "
+          "(4, -6.5) (4, 0) (2.5, 1.5) (-2.5, 1.5) (-4, 0)"},
+    {'7', "(-4.5, 8) (4, 8) (0, -8)"},
+    {'8', "(4, 6.5) (2.5, 8) (-2.5, 8) (-4, 6.5) (-4, 1.5) (-2.5, 0) (2.5, 0) (4, -1.5) "
+          "(4, -6.5) (2.5, -8) (-2.5, -8) (-4, -6.5) (-4, -1.5) (-2.5, 0) (2.5, 0) (4, 1.5) "
+          "(4, 6.5)"},
+    {'9', "(-4, -4) (-4, -6.5) (-2.5, -8) (2.5, -8) (4, -6.5) (4, 6.5) (2.5, 8) (-2.5, 8) "
+          "(-4, 6.5) (-4, 0) (-2.5, -1.5) (2.5, -1.5) (4, 0)"},
+    {'A', "(-4, -8.5) (-4, 4) (0, 8) (4, 4) (4, -8.5) / (-4, -2) (4, -2)"},
+    {'B', "(-4, 8) (2.5, 8) (4, 6.5) (4, 2.5) (2.5, 0) (-4, 0) (2.5, 0) (4, -2.5) (4, -6.5) "
+          "(2.5, -8) (-4, -8) (-4, 8)"},
+    {'C', "(4, 4) (4, 6.5) (2.5, 8) (-2.5, 8) (-4, 6.5) (-4, -6.5) (-2.5, -8) (2.5, -8) "
+          "(4, -6.5) (4, -4)"},
+    {'D', "(-4, 8) (2.5, 8) (4, 6.5) (4, 2.5) (4, -2.5) (4, -6.5) (2.5, -8) (-4, -8) (-4, 8)"},
+    {'E', "(4.5, 8) (-4, 8) (-4, 0) (2.5, 0) (-4, 0) (-4, -8) (4.5, -8)"},
+    {'F', "(4.5, 8) (-4, 8) (-4, 0) (2.5, 0) (-4, 0) (-4, -8.5)"},
+    {'G', "(4, 4) (4, 6.5) (2.5, 8) (-2.5, 8) (-4, 6.5) (-4, -6.5) (-2.5, -8) (2.5, -8) "
+          "(4, -6.5) (4, -2) (1.5, -2) (4, -2) (4, -8.5)"},
+    {'H', "(-4, 8.5) (-4, -8.5) / (4, 8.5) (4, -8.5) / (-4, 0) (4, 0)"},
+    {'I', "(-4, 8) (4, 8) / (-4, -8) (4, -8) / (0, 8) (0, -8)"},
+    {'J', "(4, 8.5) (4, -6.5) (2.5, -8) (-2.5, -8) (-4, -6.5) (-4, -4)"},
+    {'K', "(-4, 8.5) (-4, -8.5) / (4.5, 8.5) (-4, 0) (4.5, -8.5)"},
+    {'L', "(-4, 8.5) (-4, -8) (4.5, -8)"},
+    {'M', "(-4, -8.5) (-4, 8) (0, 0) (4, 8) (4, -8.5)"},
+    {'N', "(-4, -8.5) (-4, 8) (4, -8) (4, 8.5)"},
+    {'O', Zero},
+    {'P', "(-4, -8.5) (-4, 8) (2.5, 8) (4, 6.5) (4, 2.5) (2.5, 0) (-4, 0)"},
+    {'Q', Zero + " / (2, -6) (4.5, -8.5)"},
+    {'R', "(-4, -8) (-4, 8) (2.5, 8) (4, 6.5) (4, 2.5) (2.5, 0) (-4, 0) (2.5, 0) (4, -2.5) "
+          "(4, -8.5)"},
+    {'S', "(4, 4) (4, 6.5) (2.5, 8) (-2.5, 8) (-4, 6.5) (-4, 1.5) (-2.5, 0) (2.5, 0) (4, -1.5) "
+          "(4, -6.5) (2.5, -8) (-2.5, -8) (-4, -6.5) (-4, -4)"},
+    {'T', "(-4.5, 8) (4.5, 8) / (0, 8) (0, -8)"},
+    {'U', "(-4, 8.5) (-4, -6.5) (-2.5, -8) (2.5, -8) (4, -6.5) (4, 8.5)"},
+    {'V', "(-4, 8.5) (-4, -4) (0, -8) (4, -4) (4, 8.5)"},
+    {'W', "(-4, 8.5) (-4, -8) (0, 0) (4, -8) (4, 8.5)"},
+    {'X', "(-4, -8) (4, 8) / (4, -8) (-4, 8)"},
+    {'Y', "(-4.5, 8.5) (0, 0) (0, -8.5) (0, 0) (4.5, 8.5)"},
+    {'Z', "(-4.5, 8) (4, 8) (-4, -8) (4.5, -8)"},
+};
+
+const struct {
+    const char* name;
+    const Shape* shape;
+    const char* drawing;
+} Symbols[] = {
+    {"BoresightCross", &BoresightCross,
+     "(-12, 0) (-4, 0) / (12, 0) (4, 0) / (0, -12) (0, -4) / "
+     "(0, 12) (0, 4)"},
+    {"FlightPathMarker", &FlightPathMarker,
+     "(0, 4) (-2, 3.5) (-3.5, 2) (-4, 0) (-3.5, -2) (-2, -3.5) (0, -4) (2, -3.5) (3.5, -2) "
+     "(4, 0) (3.5, 2) (2, 3.5) (0, 4) / (-12, 0) (-4, 0) / (12, 0) (4, 0) / (0, 8) (0, 4)"},
+    {"TargetBox", &TargetBox, "(-12, 12) (-12, -12) (12, -12) (12, 12) (-12, 12)"},
+    {"LadderRungPositive", &LadderRungPositive,
+     "(-40, -6) (-40, 0) (-16, 0) / (40, -6) (40, 0) "
+     "(16, 0)"},
+    {"LadderRungNegative", &LadderRungNegative,
+     "(-19, -0.75) (-16, 0) (-16, 6) / (19, -0.75) (16, 0) (16, 6) / (-40, -6) (-36, -5) / "
+     "(-33, -4.25) (-29, -3.25) / (-26, -2.5) (-22, -1.5) / (40, -6) (36, -5) / (33, -4.25) "
+     "(29, -3.25) / (26, -2.5) (22, -1.5)"},
+    {"HorizonLine", &HorizonLine, "(-1280, 0) (-16, 0) / (1280, 0) (16, 0)"},
+    {"SpeedBox", &SpeedBox, "(0, 0) (-8, 8) (-40, 8) (-40, -8) (-8, -8) (0, 0)"},
+    {"AltitudeBox", &AltitudeBox, "(0, 0) (8, 8) (52, 8) (52, -8) (8, -8) (0, 0)"},
+    {"RadarAltitudeBox", &RadarAltitudeBox, "(8, 8) (8, -8) (52, -8) (52, 8) (8, 8)"},
+    {"HeadingBox", &HeadingBox, "(-12, 8) (-12, -8) (12, -8) (12, 8) (-12, 8)"},
+    {"TickHorizontal", &TickHorizontal, "(0, 0) (1, 0)"},
+    {"TickVertical", &TickVertical, "(0, 0) (0, 1)"},
+};
+
+// A drawing read back as polylines of (x, y) pairs.
+std::vector<std::vector<std::pair<float, float>>> Parse(const std::string& drawing) {
+    std::vector<std::vector<std::pair<float, float>>> lines(1);
+    for (size_t i = 0; i < drawing.size(); ++i) {
+        if (drawing[i] == '/') lines.emplace_back();
+        if (drawing[i] != '(') continue;
+        float x = 0, y = 0;
+        EXPECT_EQ(std::sscanf(drawing.c_str() + i, "(%f, %f)", &x, &y), 2) << drawing;
+        lines.back().push_back({x, y});
+    }
+    return lines;
+}
+
+// Every polyline and every vertex, exactly, with z = 0.
+void ExpectDrawing(const Shape* shape, const std::string& drawing, const std::string& name) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(shape, nullptr);
+    const auto lines = Parse(drawing);
+    ASSERT_EQ(shape->PolylineCount, int(lines.size()));
+    for (size_t p = 0; p < lines.size(); ++p) {
+        const struct Polyline& line = shape->Polylines[p];
+        ASSERT_EQ(line.VertexCount, int(lines[p].size())) << "polyline " << p;
+        for (size_t v = 0; v < lines[p].size(); ++v) {
+            const D3DXVECTOR3& q = line.Vertices[v];
+            EXPECT_TRUE(q.x == lines[p][v].first && q.y == lines[p][v].second && q.z == 0)
+                << "polyline " << p << " vertex " << v << ": (" << q.x << ", " << q.y << ", " << q.z
+                << ")";
+        }
     }
 }
 
-// Spot checks of single vertices: shape, polyline, vertex, x, y.
-TEST(Shapes, VerticesFollowTheDrawings) {
-    const struct {
-        const char* name;
-        const Shape* shape;
-        int polyline, vertex;
-        float x, y;
-    } cases[] = {
-        {",", Glyph(','), 0, 2, -1, -9.5f},
-        {"0", Glyph('0'), 0, 0, 2.5f, 8},
-        {"0", Glyph('0'), 0, 3, -4, -6.5f},
-        {"0", Glyph('0'), 0, 8, 2.5f, 8},
-        {"1", Glyph('1'), 1, 0, 4, -8},
-        {"2", Glyph('2'), 0, 8, 4.5f, -8},
-        {"3", Glyph('3'), 0, 7, -2, 0},
-        {"4", Glyph('4'), 0, 4, 1.5f, -8.5f},
-        {"5", Glyph('5'), 0, 3, 2.5f, 1.5f},
-        {"6", Glyph('6'), 0, 12, -4, 0},
-        {"7", Glyph('7'), 0, 2, 0, -8},
-        {"8", Glyph('8'), 0, 12, -4, -1.5f},
-        {"9", Glyph('9'), 0, 10, -2.5f, -1.5f},
-        {"A", Glyph('A'), 1, 1, 4, -2},
-        {"D", Glyph('D'), 0, 4, 4, -2.5f},
-        {"E", Glyph('E'), 0, 3, 2.5f, 0},
-        {"F", Glyph('F'), 0, 5, -4, -8.5f},
-        {"G", Glyph('G'), 0, 10, 1.5f, -2},
-        {"J", Glyph('J'), 0, 0, 4, 8.5f},
-        {"K", Glyph('K'), 1, 1, -4, 0},
-        {"L", Glyph('L'), 0, 2, 4.5f, -8},
-        {"M", Glyph('M'), 0, 2, 0, 0},
-        {"N", Glyph('N'), 0, 2, 4, -8},
-        {"O", Glyph('O'), 0, 4, -2.5f, -8},
-        {"P", Glyph('P'), 0, 6, -4, 0},
-        {"Q", Glyph('Q'), 0, 5, 2.5f, -8},
-        {"Q", Glyph('Q'), 1, 1, 4.5f, -8.5f},
-        {"U", Glyph('U'), 0, 5, 4, 8.5f},
-        {"V", Glyph('V'), 0, 2, 0, -8},
-        {"W", Glyph('W'), 0, 2, 0, 0},
-        {"Y", Glyph('Y'), 0, 4, 4.5f, 8.5f},
-        {"Z", Glyph('Z'), 0, 2, -4, -8},
-        {"FlightPathMarker", &FlightPathMarker, 0, 6, 0, -4},
-        {"FlightPathMarker", &FlightPathMarker, 0, 12, 0, 4},
-        {"FlightPathMarker", &FlightPathMarker, 3, 0, 0, 8},
-        {"BoresightCross", &BoresightCross, 2, 0, 0, -12},
-        {"TargetBox", &TargetBox, 0, 2, 12, -12},
-        {"LadderRungPositive", &LadderRungPositive, 1, 0, 40, -6},
-        {"LadderRungNegative", &LadderRungNegative, 0, 0, -19, -0.75f},
-        {"LadderRungNegative", &LadderRungNegative, 3, 1, -29, -3.25f},
-        {"LadderRungNegative", &LadderRungNegative, 7, 0, 26, -2.5f},
-        {"HorizonLine", &HorizonLine, 1, 0, 1280, 0},
-        {"SpeedBox", &SpeedBox, 0, 2, -40, 8},
-        {"AltitudeBox", &AltitudeBox, 0, 3, 52, -8},
-        {"RadarAltitudeBox", &RadarAltitudeBox, 0, 1, 8, -8},
-        {"HeadingBox", &HeadingBox, 0, 0, -12, 8},
-        {"TickHorizontal", &TickHorizontal, 0, 1, 1, 0},
-        {"TickVertical", &TickVertical, 0, 1, 0, 1},
-    };
-    for (const auto& c : cases) {
-        const D3DXVECTOR3& v = c.shape->Polylines[c.polyline].Vertices[c.vertex];
-        EXPECT_EQ(v.x, c.x) << c.name << " " << c.polyline << ":" << c.vertex;
-        EXPECT_EQ(v.y, c.y) << c.name << " " << c.polyline << ":" << c.vertex;
-        EXPECT_EQ(v.z, 0.0f) << c.name;
+TEST(GlyphTable, EachOfTheSixtyFourEntriesIsItsCharactersDrawingOrNull) {
+    for (int code = 32; code <= 95; ++code) {
+        const Shape* entry = GlyphTable[code - GlyphTableFirst];
+        const std::string* drawing = nullptr;
+        for (const auto& g : Font)
+            if (g.c == code) drawing = &g.drawing;
+        if (drawing)
+            ExpectDrawing(entry, *drawing, std::string(1, char(code)));
+        else
+            EXPECT_EQ(entry, nullptr) << "code " << code;
     }
+}
+
+TEST(Shapes, EverySymbolFollowsItsDrawing) {
+    for (const auto& s : Symbols)
+        ExpectDrawing(s.shape, s.drawing, s.name);
 }
 
 TEST(Shapes, OAndQShareThePolylineOfZero) {

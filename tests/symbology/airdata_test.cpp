@@ -12,6 +12,9 @@ namespace {
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 
+// At sea level this velocity gives exactly 70 speed units, 7 tens: 0.72023868560791015625.
+const float Speed70 = 0x1.70c32p-1f;
+
 class AirData : public SymbologyTest {
   protected:
     void SetUp() override {
@@ -239,7 +242,65 @@ INSTANTIATE_TEST_SUITE_P(
         SpeedCase{"Headwind", 350, {0, 1.5f, 0}, {0, 5, 0}, "46", 4.6894, -3, {"00", "10"}, "0.07"},
         // Only the part along the nose counts.
         SpeedCase{
-            "Sideslip", 350, {20, 1.5f, 3}, {0, 0, 0}, "140", 14.0682525, 6, {"10", "20"}, "0.22"}),
+            "Sideslip", 350, {20, 1.5f, 3}, {0, 0, 0}, "140", 14.0682525, 6, {"10", "20"}, "0.22"},
+        // Density unfloored 0.05 would read 7.
+        SpeedCase{"BeyondTheDensityFloor",
+                  9500,
+                  {0, 1.5f, 0},
+                  {0, 0, 0},
+                  "14",
+                  1.45785,
+                  -7,
+                  {"05"},
+                  "0.24"},
+        // 50 x 1.49 / 291.85 is 0.2553; 0.6 per degree would give 292.5 and 0.2547.
+        SpeedCase{"MachAtTheTemperatureFloor",
+                  13500,
+                  {0, 1.49f, 0},
+                  {0, 0, 0},
+                  "14",
+                  1.448131,
+                  -7,
+                  {"05"},
+                  "0.26"},
+        // Unfloored, -74 degrees would give 0.2567.
+        SpeedCase{"BeyondTheTemperatureFloor",
+                  15000,
+                  {0, 1.47f, 0},
+                  {0, 0, 0},
+                  "14",
+                  1.428693,
+                  -7,
+                  {"05"},
+                  "0.25"},
+        // The label 05 is exactly 2.0 tens away (70 speed units): not greater than 2, left out.
+        SpeedCase{"LabelTwoTensAway",
+                  0,
+                  {0, Speed70, 0},
+                  {0, 0, 0},
+                  "70",
+                  7,
+                  -1,
+                  {"00", "10", "15"},
+                  "0.11"},
+        SpeedCase{"LabelJustUnderTwoTensAway",
+                  0,
+                  {0, std::nextafter(Speed70, 0.0f), 0},
+                  {0, 0, 0},
+                  "69",
+                  7,
+                  -1,
+                  {"00", "10", "15"},
+                  "0.11"},
+        SpeedCase{"LabelJustOverTwoTensAway",
+                  0,
+                  {0, std::nextafter(Speed70, 1.0f), 0},
+                  {0, 0, 0},
+                  "70",
+                  7,
+                  -1,
+                  {"00", "05", "10", "15"},
+                  "0.11"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Issue point 4: values without a 32-bit integer part are not converted and not shown.

@@ -6,17 +6,25 @@
 
 namespace {
 
-// A height whose altitude in feet, as the display computes it, is `feet` exactly where some
-// float gives it, else the least one above.
-float HeightFor(float feet) {
-    float z = feet / 3.2808f;
-    float up = z, down = z;
-    for (int i = 0; i < 200; ++i) {
-        if (up * 3.2808f == feet) return up;
-        if (down * 3.2808f == feet) return down;
+// The input whose product with `factor`, in single precision, is `value` exactly; NaN when no
+// float near value / factor gives it.
+float ExactInput(float value, float factor) {
+    float up = value / factor, down = up;
+    for (int i = 0; i < 400; ++i) {
+        if (up * factor == value) return up;
+        if (down * factor == value) return down;
         up = std::nextafter(up, INFINITY);
         down = std::nextafter(down, -INFINITY);
     }
+    return NAN;
+}
+
+// A height whose altitude in feet, as the display computes it, is `feet` exactly where some
+// float gives it, else the least one above.
+float HeightFor(float feet) {
+    float z = ExactInput(feet, 3.2808f);
+    if (!std::isnan(z)) return z;
+    z = feet / 3.2808f;
     while (z * 3.2808f < feet)
         z = std::nextafter(z, INFINITY);
     while (std::nextafter(z, -INFINITY) * 3.2808f >= feet)
@@ -249,7 +257,79 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      12,
                      4,
-                     {"00,5", "01,5", "02,0"}}),
+                     {"00,5", "01,5", "02,0"}},
+        AltitudeCase{"JustUnderTwoAway",
+                     HeightFor(std::nextafter(1200.0f, 0.0f)),
+                     None,
+                     "1",
+                     "199",
+                     "",
+                     "",
+                     12,
+                     4,
+                     {"00,5", "01,5", "02,0"}},
+        AltitudeCase{"JustOverTwoAway",
+                     HeightFor(std::nextafter(1200.0f, 2000.0f)),
+                     None,
+                     "1",
+                     "200",
+                     "",
+                     "",
+                     12,
+                     4,
+                     {"00,5", "01,0", "01,5", "02,0"}},
+        // A radar altitude of 1500 is not less than 1500: the box shows the altitude.
+        AltitudeCase{"RadarExactly1500",
+                     500,
+                     Ground(500 - HeightFor(1500)),
+                     "1",
+                     "640",
+                     "1",
+                     "500",
+                     16.404,
+                     8,
+                     {"01,0", "02,0"}},
+        AltitudeCase{"RadarJustUnder1500",
+                     500,
+                     Ground(500 - HeightFor(std::nextafter(1500.0f, 0.0f))),
+                     "1",
+                     "499",
+                     "1",
+                     "499",
+                     15,
+                     7,
+                     {"01,0", "02,0"}},
+        AltitudeCase{"RadarJustOver1500",
+                     500,
+                     Ground(500 - HeightFor(std::nextafter(1500.0f, 2000.0f))),
+                     "1",
+                     "640",
+                     "1",
+                     "500",
+                     16.404,
+                     8,
+                     {"01,0", "02,0"}},
+        // The radar box holds radar altitudes below 10000 only.
+        AltitudeCase{"RadarExactly10000",
+                     4000,
+                     Ground(4000 - HeightFor(10000)),
+                     "13",
+                     "123",
+                     "",
+                     "",
+                     131.232,
+                     123,
+                     {"12,5", "13,5"}},
+        AltitudeCase{"RadarJustUnder10000",
+                     4000,
+                     Ground(4000 - HeightFor(std::nextafter(10000.0f, 0.0f))),
+                     "13",
+                     "123",
+                     "9",
+                     "999",
+                     131.232,
+                     123,
+                     {"12,5", "13,5"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Altitude, AsksTheGameForGroundAndWaterBelowTheVehicle) {
@@ -273,7 +353,7 @@ TEST_F(Altitude, AsksTheGameForGroundAndWaterBelowTheVehicle) {
 
 struct LowCase {
     const char* Name;
-    float RadarFeet, ClimbRate;
+    float RadarFeet, ClimbRate; // exactly as the display computes them
     bool Surface, Drawn;
 };
 
@@ -281,9 +361,11 @@ class Low : public Altitude, public ::testing::WithParamInterface<LowCase> {};
 
 TEST_P(Low, UnderTheFlightPathMarkerWhenSinkingNearTheSurface) {
     const LowCase& c = GetParam();
-    GameSetPosition(0, 0, c.RadarFeet / 3.2808f);
+    const float z = ExactInput(c.RadarFeet, 3.2808f), climb = ExactInput(c.ClimbRate, 196.848f);
+    ASSERT_FALSE(std::isnan(z) || std::isnan(climb)) << "no float input gives the row's values";
+    GameSetPosition(0, 0, z);
     GameTerrainScript() = c.Surface ? Ground(0) : None;
-    GameSetVelocity(0, 100, c.ClimbRate / 196.848f);
+    GameSetVelocity(0, 100, climb);
     Display d = DrawFrame();
     std::vector<Drawn> low = d.Strings("LOW");
     ASSERT_EQ(low.size(), c.Drawn ? 1u : 0u);
@@ -298,27 +380,61 @@ TEST_P(Low, UnderTheFlightPathMarkerWhenSinkingNearTheSurface) {
     EXPECT_EQ(d.Sequence[d.Find("LOW") + 1].Name, "LadderRungNegative");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Low,
-                         ::testing::Values(LowCase{"Below250Sinking5", 249, -5, true, true},
-                                           LowCase{"Above250Sinking5", 251, -5, true, false},
-                                           LowCase{"Above250Sinking9", 251, -9, true, true},
-                                           LowCase{"Below250Sinking3", 100, -3, true, false},
-                                           LowCase{"NoSurface", 100, -50, false, false}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Low,
+    ::testing::Values(LowCase{"Below250Sinking5", 249, -5, true, true},
+                      LowCase{"Above250Sinking5", 251, -5, true, false},
+                      LowCase{"Above250Sinking9", 251, -9, true, true},
+                      LowCase{"Below250Sinking3", 100, -3, true, false},
+                      LowCase{"NoSurface", 100, -50, false, false},
+                      // No float height gives exactly 250 feet; these are
+                      // the nearest on either side.
+                      LowCase{"JustUnder250Sinking5", std::nextafter(250.0f, 0.0f), -5, true, true},
+                      LowCase{"JustOver250Sinking5", std::nextafter(250.0f, 300.0f), -5, true,
+                              false},
+                      // Sinking at exactly 4 is not less than -4.
+                      LowCase{"Below250Sinking4", 100, -4, true, false},
+                      LowCase{"Below250JustOver4", 100, std::nextafter(-4.0f, -5.0f), true, true},
+                      LowCase{"Below250JustUnder4", 100, -3.99999952f, true, false},
+                      LowCase{"Above250Sinking8", 251, -8, true, false},
+                      LowCase{"Above250JustOver8", 251, std::nextafter(-8.0f, -9.0f), true, true},
+                      LowCase{"Above250JustUnder8", 251, -7.99999905f, true, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 struct WarnCase {
     const char* Name;
     uint8_t Byte;
     float Degrees; // between nose and velocity; NaN: no velocity
     bool Drawn;
+    float Cosine = 0; // when set, in place of Degrees: exactly as the display computes it
 };
+
+// A velocity 100 along the nose and some across it whose cosine with the nose, computed as the
+// display computes it, is exactly c.
+D3DXVECTOR3 VelocityAtCosine(float c) {
+    float up = 100 * std::sqrt(1 - c * c) / c, down = up;
+    auto cosine = [](float across) {
+        return 100.0f / std::sqrt(across * across + 100.0f * 100.0f + 0.0f * 0.0f);
+    };
+    for (int i = 0; i < 4000; ++i) {
+        if (cosine(up) == c) return D3DXVECTOR3(up, 100, 0);
+        if (cosine(down) == c) return D3DXVECTOR3(down, 100, 0);
+        up = std::nextafter(up, INFINITY);
+        down = std::nextafter(down, -INFINITY);
+    }
+    ADD_FAILURE() << "no velocity has the cosine " << c;
+    return D3DXVECTOR3(0, 100, 0);
+}
 
 class Warn : public Altitude, public ::testing::WithParamInterface<WarnCase> {};
 
 TEST_P(Warn, OnTheNoseWhenFlyingWellOffIt) {
     const WarnCase& c = GetParam();
     GameWarnByte() = c.Byte;
-    if (std::isnan(c.Degrees)) {
+    if (c.Cosine != 0) {
+        D3DXVECTOR3 v = VelocityAtCosine(c.Cosine);
+        GameSetVelocity(v.x, v.y, v.z);
+    } else if (std::isnan(c.Degrees)) {
         GameSetVelocity(0, 0, 0);
     } else {
         double a = c.Degrees * 3.14159265358979 / 180;
@@ -339,12 +455,17 @@ TEST_P(Warn, OnTheNoseWhenFlyingWellOffIt) {
     EXPECT_EQ(d.Find("WARN"), d.Find("FlightPathMarker") + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Warn,
-                         ::testing::Values(WarnCase{"Bit6At20_5", 0x40, 20.5f, true},
-                                           WarnCase{"Bit7At20_5", 0x80, 20.5f, true},
-                                           WarnCase{"BothAt19_5", 0xC0, 19.5f, false},
-                                           WarnCase{"NeitherBitAt40", 0x3F, 40, false},
-                                           WarnCase{"NoVelocity", 0xFF, NAN, false}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Warn,
+    ::testing::Values(WarnCase{"Bit6At20_5", 0x40, 20.5f, true},
+                      WarnCase{"Bit7At20_5", 0x80, 20.5f, true},
+                      WarnCase{"BothAt19_5", 0xC0, 19.5f, false},
+                      WarnCase{"NeitherBitAt40", 0x3F, 40, false},
+                      WarnCase{"NoVelocity", 0xFF, NAN, false},
+                      // A cosine of 0.9397 is not less than 0.9397.
+                      WarnCase{"AtTheEdge", 0x40, 0, false, 0.9397f},
+                      WarnCase{"JustInside", 0x40, 0, true, std::nextafter(0.9397f, 0.0f)},
+                      WarnCase{"JustOutside", 0x40, 0, false, std::nextafter(0.9397f, 1.0f)}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -53,12 +53,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, Pool,
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Targets, NoPoolSlotsNoBoxes) {
-    for (int count : {0, -3}) {
+    const struct {
+        int Count;
+        bool NoPool; // the pool pointer null
+    } cases[] = {{0, false}, {-3, false}, {1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.NoPool ? "no pool" : std::to_string(c.Count));
         GameSetPool(1);
-        GamePool()->Count = count;
+        GamePool()->Count = c.Count;
+        if (c.NoPool) GamePoolPointer() = nullptr;
         Display d = DrawFrame();
-        EXPECT_EQ(d.Count("TargetBox"), 0) << count;
-        EXPECT_EQ(d.Count("Path"), 2) << count;
+        EXPECT_EQ(d.Count("TargetBox"), 0);
+        EXPECT_EQ(d.Count("Path"), 2);
     }
 }
 
@@ -94,6 +100,32 @@ struct GunCase {
 
 class Guns : public Targets, public ::testing::WithParamInterface<GunCase> {};
 
+// The twentieth predicted point for the vehicle at the origin with the identity orientation and
+// velocity (0, 2, 0), computed step by step in single precision.
+D3DXVECTOR3 TwentiethPoint(const D3DXVECTOR3& wind) {
+    const D3DXVECTOR3 v(0, 2, 0), forward(0, 1016, 0);
+    D3DXVECTOR3 u, sum = v + forward;
+    D3DXVec3Normalize(&u, &sum);
+    D3DXVECTOR3 V = 1016.0f * u - v, P(0, 10, 0);
+    for (int k = 0; k < 20; ++k) {
+        V.z = V.z - 3.6f;
+        D3DXVECTOR3 N;
+        D3DXVec3Normalize(&N, &V);
+        D3DXVECTOR3 W = 0.2f * wind;
+        D3DXVECTOR3 R = V - W;
+        float s = (N.x * R.x + N.y * R.y) + N.z * R.z;
+        D3DXVECTOR3 A = s * N, Q = R - A;
+        for (float* q : {&Q.x, &Q.y, &Q.z})
+            *q = *q - 0.09f * std::fabs(*q) * *q;
+        for (float* a : {&A.x, &A.y, &A.z})
+            *a = *a - 0.000018f * std::fabs(*a) * *a;
+        R = A + Q;
+        V = R + 0.2f * wind;
+        P = P + 0.18f * V;
+    }
+    return P;
+}
+
 TEST_P(Guns, PredictTwentyPointsDrawnOncePerGun) {
     const GunCase& c = GetParam();
     for (int i = 0; i < 3; ++i)
@@ -115,11 +147,13 @@ TEST_P(Guns, PredictTwentyPointsDrawnOncePerGun) {
         EXPECT_NEAR(p.Points[0].x, c.First.x, 2e-3f);
         EXPECT_NEAR(p.Points[0].y, c.First.y, 2e-2f);
         EXPECT_NEAR(p.Points[0].z, c.First.z, 2e-2f);
-        if (!std::isnan(c.Twentieth.x)) {
-            EXPECT_NEAR(p.Points[19].x, c.Twentieth.x, 0.1f);
-        }
+        EXPECT_NEAR(p.Points[19].x, c.Twentieth.x, 0.1f);
         EXPECT_NEAR(p.Points[19].y, c.Twentieth.y, 0.1f);
         EXPECT_NEAR(p.Points[19].z, c.Twentieth.z, 0.1f);
+        const D3DXVECTOR3 stepped = TwentiethPoint(c.Wind);
+        EXPECT_NEAR(p.Points[19].x, stepped.x, 1e-4f);
+        EXPECT_NEAR(p.Points[19].y, stepped.y, 1e-3f);
+        EXPECT_NEAR(p.Points[19].z, stepped.z, 1e-4f);
         for (int k = 1; k < 20; ++k)
             EXPECT_GT(p.Points[k].y, p.Points[k - 1].y);
         for (int k = 0; k < 20; ++k)
@@ -153,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Guns,
                                                    false,
                                                    {-4.375519f, 4.364128f},
                                                    {0.016f, 189.19f, -0.65f},
-                                                   {NAN, 3089.9f, -135.4f}},
+                                                   {3.4016f, 3089.9f, -135.4f}},
                                            GunCase{"GunRecord",
                                                    {0, 0, 0},
                                                    true,
