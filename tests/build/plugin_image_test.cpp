@@ -73,16 +73,16 @@ TEST_F(PluginImage, ImportsOnlyTheSystemAndDirectXLibraries) {
         nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     ASSERT_NE(imports.VirtualAddress, 0u);
     std::set<std::string> names;
-    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
-             bytes.data() + Offset(imports.VirtualAddress));
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(bytes.data() +
+                                                                    Offset(imports.VirtualAddress));
          d->Name; ++d) {
         std::string name = bytes.data() + Offset(d->Name);
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return char(std::tolower(c)); });
         names.insert(name);
     }
-    EXPECT_EQ(names, (std::set<std::string>{"d3dx9_43.dll", "kernel32.dll", "msvcrt.dll",
-                                            "user32.dll"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"d3dx9_43.dll", "kernel32.dll", "msvcrt.dll", "user32.dll"}));
 }
 
 // What a player's file properties show: the version record and its strings, read the way
