@@ -2,6 +2,7 @@
 //   STATE.json -o OUT.png [--strokes OUT.jsonl] [STATE2.json -o ...]
 //   STATE.json --sequence N -o PREFIX   writes PREFIX-000.png ... of a roll into a pull-up
 //   ... --sequence N --frames FIRST-LAST   only those frames of it, numbered as in the whole
+//   STATE.json -o OUT.png --legend OUT.mvg   the callouts that name every symbol (Legend.h)
 #include "tools/preview/Preview.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <windows.h>
 
 #include "testing/gamemodel/GameModel.h"
+#include "tools/preview/Legend.h"
 #include "tools/preview/Scene.h"
 
 namespace {
@@ -116,7 +118,7 @@ void PutFloat(FILE* f, float v) {
 }
 
 struct Job {
-    std::string State, Picture, Strokes;
+    std::string State, Picture, Strokes, Legend;
     FlightState Loaded;
     int Sequence;    // frames of a roll into a pull-up; Picture is then the frames' prefix
     int First, Last; // the frames of the sequence drawn here
@@ -154,16 +156,19 @@ int Render(const std::vector<Job>& jobs) {
             std::string picture = FramePicture(job, frame);
             Image image;
             if (!RenderState(s, &image)) return 1;
-            // A frame whose files cannot both be written leaves neither behind.
+            // A frame whose files cannot all be written leaves none of them behind.
             const std::string* failed = nullptr;
             if (!WritePng(picture.c_str(), image))
                 failed = &picture;
             else if (!job.Strokes.empty() && !WriteStrokes(job.Strokes, Strokes))
                 failed = &job.Strokes;
+            else if (!job.Legend.empty() && !WriteLegend(job.Legend, picture, s, Strokes))
+                failed = &job.Legend;
             if (failed) {
                 std::fprintf(stderr, "preview: cannot write %s\n", failed->c_str());
-                std::remove(picture.c_str());
-                if (!job.Strokes.empty()) std::remove(job.Strokes.c_str());
+                const std::string* outputs[] = {&picture, &job.Strokes, &job.Legend};
+                for (const std::string* written : outputs)
+                    if (!written->empty()) std::remove(written->c_str());
                 ++failures;
                 continue;
             }
@@ -325,7 +330,8 @@ int PreviewMain(int argc, char** argv) {
     bool usable = argc > 1;
     for (int i = 1; i < argc && usable; ++i) {
         std::string a = argv[i];
-        if (a == "-o" || a == "--strokes" || a == "--sequence" || a == "--frames") {
+        if (a == "-o" || a == "--strokes" || a == "--legend" || a == "--sequence" ||
+            a == "--frames") {
             usable = i + 1 < argc && !jobs.empty();
             if (!usable) break;
             Job& job = jobs.back();
@@ -339,21 +345,22 @@ int PreviewMain(int argc, char** argv) {
                     Count(std::string(value, dash).c_str(), 0, MaxSequenceFrames - 1, &job.First) &&
                     Count(dash + 1, job.First, MaxSequenceFrames - 1, &job.Last);
             } else {
-                (a == "-o" ? job.Picture : job.Strokes) = value;
+                (a == "-o" ? job.Picture : a == "--strokes" ? job.Strokes : job.Legend) = value;
             }
         } else {
             usable = !a.empty() && a[0] != '-';
-            jobs.push_back({a, "", "", {}, 0, 0, INT_MAX});
+            jobs.push_back({a, "", "", "", {}, 0, 0, INT_MAX});
         }
     }
     for (const Job& j : jobs)
         usable = usable && !j.Picture.empty();
     if (!usable) {
-        std::fprintf(stderr,
-                     "usage: preview STATE.json -o OUT.png [--strokes OUT.jsonl] ...\n"
-                     "       preview STATE.json --sequence N -o PREFIX [--frames FIRST-LAST]\n"
-                     "       (N from 1 to %d)\n",
-                     MaxSequenceFrames);
+        std::fprintf(
+            stderr,
+            "usage: preview STATE.json -o OUT.png [--strokes OUT.jsonl] [--legend OUT.mvg] ...\n"
+            "       preview STATE.json --sequence N -o PREFIX [--frames FIRST-LAST]\n"
+            "       (N from 1 to %d)\n",
+            MaxSequenceFrames);
         return 2;
     }
     // Every state and every output is checked before anything is drawn or written.
@@ -364,7 +371,8 @@ int PreviewMain(int argc, char** argv) {
             return 2;
         }
         const std::pair<const char*, std::string> outputs[] = {{"-o", FramePicture(job, job.First)},
-                                                               {"--strokes", job.Strokes}};
+                                                               {"--strokes", job.Strokes},
+                                                               {"--legend", job.Legend}};
         for (const auto& output : outputs) {
             if (output.second.empty() || CanWrite(output.second, &error)) continue;
             std::fprintf(stderr, "preview: %s %s: cannot write the file (%s)\n", output.first,
