@@ -47,7 +47,7 @@ const Callout Callouts[] = {
     {"horizon line", false, Placed::LadderRung, 0, 0, 0, 180, 0},
     {"heading box, degrees", false, Placed::AtVehiclePoint, 0, 1120, -80, 12, -4},
     {"heading index", false, Placed::AtVehiclePoint, 0, 1120, -80, 0, 32},
-    {"heading scale, tens of degrees", false, Placed::AtVehiclePoint, 0, 1120, -80, 50, 14},
+    {"heading scale, tens of degrees", false, Placed::AtVehiclePoint, 0, 1120, -80, 48, 14},
     {"altitude box, feet", false, Placed::AtVehiclePoint, 140, 1120, 0, 52, 0},
     {"altitude scale: 01,5 = 1500 ft", false, Placed::AtVehiclePoint, 140, 1120, 0, -4, 38},
     {"R, AL: radar altitude, feet", false, Placed::AtVehiclePoint, 140, 1120, 0, 4, -72},
@@ -63,9 +63,8 @@ constexpr const char* Canvas = "#202020";
 constexpr float LadderDegreesToRadians = 0.017453292f;
 
 struct Anchor {
-    const Callout* Of;
-    float X, Y;   // on the canvas
-    float LabelY; // where its name stands
+    LegendAnchor At; // moved onto the canvas
+    float LabelY;    // where its name stands
 };
 
 // The frame of the callout's symbol, as the plug-in places it.
@@ -123,10 +122,10 @@ bool Locate(const DisplayGeometry* g, const FlightState& s, IStrokeLog* strokes,
 // heights as the spacing lets them.
 void Spread(std::vector<Anchor>* column, float top, float bottom) {
     std::sort(column->begin(), column->end(),
-              [](const Anchor& a, const Anchor& b) { return a.Y < b.Y; });
+              [](const Anchor& a, const Anchor& b) { return a.At.Y < b.At.Y; });
     float next = top;
     for (Anchor& a : *column) {
-        a.LabelY = std::max(a.Y, next);
+        a.LabelY = std::max(a.At.Y, next);
         next = a.LabelY + LabelSpacing;
     }
     float last = bottom;
@@ -138,28 +137,37 @@ void Spread(std::vector<Anchor>* column, float top, float bottom) {
 
 } // namespace
 
-bool WriteLegend(const std::string& path, const std::string& picture, const FlightState& s,
-                 IStrokeLog* strokes) {
+bool PlaceLegend(const FlightState& s, IStrokeLog* strokes, std::vector<LegendAnchor>* anchors) {
     HostMatrix placement{{s.Right[0], s.Right[1], s.Right[2], 0},
                          {s.Forward[0], s.Forward[1], s.Forward[2], 0},
                          {s.Up[0], s.Up[1], s.Up[2], 0},
                          {s.Position[0], s.Position[1], s.Position[2], 1}};
     DisplayGeometry g;
     BuildDisplayGeometryFrom(s.View, s.Projection, &placement, &g);
-
-    std::vector<Anchor> left, right;
-    float x0 = float(s.Width), y0 = float(s.Height), x1 = 0, y1 = 0;
+    anchors->clear();
     for (const Callout& c : Callouts) {
-        Anchor a{&c, 0, 0, 0};
+        LegendAnchor a{c.Name, c.Left, 0, 0};
         if (!Locate(&g, s, strokes, c, &a.X, &a.Y)) {
             std::fprintf(stderr, "preview: the legend's %s is not in the picture\n", c.Name);
             return false;
         }
+        anchors->push_back(a);
+    }
+    return true;
+}
+
+bool WriteLegend(const std::string& path, const std::string& picture, const FlightState& s,
+                 IStrokeLog* strokes) {
+    std::vector<LegendAnchor> anchors;
+    if (!PlaceLegend(s, strokes, &anchors)) return false;
+    std::vector<Anchor> left, right;
+    float x0 = float(s.Width), y0 = float(s.Height), x1 = 0, y1 = 0;
+    for (const LegendAnchor& a : anchors) {
         x0 = std::min(x0, a.X);
         y0 = std::min(y0, a.Y);
         x1 = std::max(x1, a.X);
         y1 = std::max(y1, a.Y);
-        (c.Left ? left : right).push_back(a);
+        (a.Left ? left : right).push_back({a, 0});
     }
     // The part of the picture that holds the symbols, and where it goes on the canvas.
     const int cutX = std::max(0, int(x0 - CutMargin)), cutY = std::max(0, int(y0 - CutMargin));
@@ -168,8 +176,8 @@ bool WriteLegend(const std::string& path, const std::string& picture, const Flig
     const float dx = float(ColumnWidth - cutX), dy = float(Border - cutY);
     for (auto* column : {&left, &right}) {
         for (Anchor& a : *column) {
-            a.X += dx;
-            a.Y += dy;
+            a.At.X += dx;
+            a.At.Y += dy;
         }
         Spread(column, Border + FontSize, float(Border + cutH));
     }
@@ -191,16 +199,15 @@ bool WriteLegend(const std::string& path, const std::string& picture, const Flig
     std::fprintf(f, "font DejaVu-Sans\nfont-size %d\nstroke-width 1.5\n", FontSize);
     for (const auto* column : {&left, &right}) {
         for (const Anchor& a : *column) {
-            bool onLeft = a.Of->Left;
+            bool onLeft = a.At.Left;
             float labelX = onLeft ? ColumnWidth - LeaderGap : ColumnWidth + cutW + LeaderGap;
             float lineY = a.LabelY - FontSize / 3.0f;
             std::fprintf(f, "stroke '#ffd040' fill none line %.1f,%.1f %.1f,%.1f\n", labelX, lineY,
-                         a.X, a.Y);
-            std::fprintf(f, "stroke '#ffd040' fill '#ffd040' circle %.1f,%.1f %.1f,%.1f\n", a.X,
-                         a.Y, a.X + 3, a.Y);
+                         a.At.X, a.At.Y);
+            std::fprintf(f, "stroke '#ffd040' fill '#ffd040' circle %.1f,%.1f %.1f,%.1f\n", a.At.X,
+                         a.At.Y, a.At.X + 3, a.At.Y);
             std::fprintf(f, "stroke none fill white text-anchor %s text %.1f,%.1f '%s'\n",
-                         onLeft ? "end" : "start", labelX + (onLeft ? -6 : 6), a.LabelY,
-                         a.Of->Name);
+                         onLeft ? "end" : "start", labelX + (onLeft ? -6 : 6), a.LabelY, a.At.Name);
         }
     }
     return std::fclose(f) == 0;

@@ -2,9 +2,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "testing/d3dx/StrokeLog.h"
 #include "tools/preview/FlightState.h"
+
+// A symbol's name, the column it stands in, and its anchor in the picture (pixels).
+struct LegendAnchor {
+    const char* Name;
+    bool Left;
+    float X, Y;
+};
+
+// The anchors of the frame just drawn from `state`. False, saying which, when a symbol is not in
+// the picture.
+bool PlaceLegend(const FlightState& state, IStrokeLog* strokes, std::vector<LegendAnchor>* anchors);
 
 // Writes, for the frame just drawn from `state` into `picture`, ImageMagick drawing commands
 // (MVG) for a canvas that holds the picture between two columns of names, each with a line to
