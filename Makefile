@@ -31,7 +31,14 @@ preview: setup $(BUILD)/CMakeCache.txt
 dist: build
 	scripts/dist $(BUILD) dist
 
+# The build tree's Wine server outlives its last program by a few seconds and can still write
+# into the prefix while it is removed: it is ended first.
 clean:
+	@if [ -d $(BUILD)/wineprefix ]; then \
+	  scripts/xdisplay stop $(BUILD); \
+	  export WINEPREFIX=$(abspath $(BUILD))/wineprefix; \
+	  wineserver -k 2>/dev/null; timeout 30 wineserver -w 2>/dev/null; true; \
+	fi
 	rm -rf $(BUILD) out dist
 
 # The frame's cost on the recording device; the figures land in out/bench.json.
