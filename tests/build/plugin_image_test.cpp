@@ -1,5 +1,6 @@
-// The plug-in as players get it: a 32-bit DLL with ASLR and NX, exporting nothing and importing
-// only what every Windows with a DirectX 9 runtime has.
+// The plug-in as players get it: a 32-bit DLL with ASLR and NX, exporting nothing, importing
+// only what every Windows with a DirectX 9 runtime has, and saying in its file properties which
+// build it is.
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include "VantorVersion.h"
 
 namespace {
 
@@ -70,16 +73,55 @@ TEST_F(PluginImage, ImportsOnlyTheSystemAndDirectXLibraries) {
         nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     ASSERT_NE(imports.VirtualAddress, 0u);
     std::set<std::string> names;
-    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
-             bytes.data() + Offset(imports.VirtualAddress));
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(bytes.data() +
+                                                                    Offset(imports.VirtualAddress));
          d->Name; ++d) {
         std::string name = bytes.data() + Offset(d->Name);
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return char(std::tolower(c)); });
         names.insert(name);
     }
-    EXPECT_EQ(names, (std::set<std::string>{"d3dx9_43.dll", "kernel32.dll", "msvcrt.dll",
-                                            "user32.dll"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"d3dx9_43.dll", "kernel32.dll", "msvcrt.dll", "user32.dll"}));
+}
+
+// What a player's file properties show: the version record and its strings, read the way
+// Windows reads them.
+TEST_F(PluginImage, CarriesAVersionResource) {
+    const IMAGE_DATA_DIRECTORY& resources =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE];
+    EXPECT_NE(resources.VirtualAddress, 0u);
+    std::string path = BuildDirectory() + "vantor.asi";
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), nullptr);
+    ASSERT_GT(size, 0u) << "no version resource";
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, info.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed->dwFileType, DWORD(VFT_DLL));
+    const WORD numbers[4] = {VANTOR_VERSION_NUMBERS};
+    EXPECT_EQ(fixed->dwFileVersionMS, DWORD(numbers[0] << 16 | numbers[1]));
+    EXPECT_EQ(fixed->dwFileVersionLS, DWORD(numbers[2] << 16 | numbers[3]));
+
+    auto text = [&](const char* name) {
+        char* value = nullptr;
+        UINT chars = 0;
+        std::string key = std::string("\\StringFileInfo\\040904B0\\") + name;
+        if (!VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &chars) ||
+            !value)
+            return std::string("(missing)");
+        return std::string(value);
+    };
+    EXPECT_EQ(text("ProductName"), "Vantor HUD");
+    EXPECT_EQ(text("FileVersion"), VANTOR_VERSION_STRING);
+    EXPECT_EQ(text("ProductVersion"), VANTOR_VERSION_STRING);
+    EXPECT_EQ(text("OriginalFilename"), "vantor.asi");
+    EXPECT_NE(text("FileDescription").find("head-up display"), std::string::npos)
+        << text("FileDescription");
 }
 
 } // namespace

@@ -24,9 +24,21 @@ const char* const Good = R"({
 std::string WriteTemp(const std::string& name, const std::string& text) {
     std::string path = "flightstate-" + name + ".json";
     FILE* f = std::fopen(path.c_str(), "wb");
-    std::fputs(text.c_str(), f);
+    std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
     return path;
+}
+
+std::string Repeated(const std::string& piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// A vehicle list of n entries.
+std::string Vehicles(size_t n) {
+    return "\"vehicles\": [" + Repeated("[1, 2, 3], ", n - 1) + "null]";
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -76,11 +88,13 @@ TEST(FlightState, ReadsEveryField) {
 }
 
 struct BadCase {
-    const char* Name;
-    const char* From; // replaced in the good file
-    const char* To;
-    const char* Message; // what follows "FILE: ", or begins it
+    std::string Name;
+    std::string From; // replaced in the good file; empty: To is appended to it
+    std::string To;
+    std::string Message; // what follows "FILE: ", or begins it
 };
+
+const std::string LongKey(1 << 20, 'k');
 
 const BadCase BadCases[] = {
     {"missing", "\"time_step\": 1.0,", "", "time_step: missing"},
@@ -88,30 +102,90 @@ const BadCase BadCases[] = {
     {"type", "\"fov_deg\": 60", "\"fov_deg\": \"wide\"", "camera.chase.fov_deg: must be a number"},
     {"range", "\"warn_byte\": 64", "\"warn_byte\": 256", "warn_byte: must lie from 0 to 255"},
     {"negative", "\"time_step\": 1.0", "\"time_step\": -1.0", "time_step: must lie from 0 to 1000"},
-    // JSON has no infinity: a number too large for a double is refused with the file.
+    // JSON has no infinity: a number too large for a double is refused, with its place.
     {"overflow", "\"time_step\": 1.0", "\"time_step\": 1e999",
-     "not valid JSON (number overflow parsing '1e999')"},
+     "not valid JSON at line 6, column 20: number overflow parsing '1e999'"},
+    {"overflow-400", "\"wind\": [0, 5, 0]", "\"wind\": [0, 1e400, 0]",
+     "not valid JSON at line 6, column 37: number overflow parsing '1e400'"},
     {"array", "\"wind\": [0, 5, 0]", "\"wind\": [0, 5]", "wind: must be an array of 3 numbers"},
     {"both", "\"velocity\"", "\"axes\": {}, \"velocity\"",
      "aircraft: needs exactly one of axes and attitude"},
     {"vehicle", "[10, 20, 30]", "[10, \"x\", 30]", "vehicles[0][1]: must be a number"},
-    {"json", "\"wind\"", "wind", "not valid JSON (parse error at line 6, column 21: "},
+    {"json", "\"wind\"", "wind", "not valid JSON at line 6, column 21: syntax error"},
+    // Integers are checked before they are converted: the largest 64-bit one does not wrap to -1.
+    {"wrap", "\"model\": 519", "\"model\": 519, \"player_state\": 18446744073709551615",
+     "aircraft.player_state: must lie from -2147483648 to 2147483647"},
+    {"wrap-signed", "\"model\": 519", "\"model\": -9223372036854775808",
+     "aircraft.model: must lie from 0 to 65535"},
+    {"wrap-width", "[800, 600]", "[4294967936, 600]", "resolution[0]: must lie from 64 to 4096"},
+    // The simulated pool holds the player's vehicle and 9999 others.
+    {"pool", "\"vehicles\": [[10, 20, 30], null]", Vehicles(10000),
+     "vehicles: must hold at most 9999 vehicles"},
+    {"pool-far", "\"vehicles\": [[10, 20, 30], null]", Vehicles(20000),
+     "vehicles: must hold at most 9999 vehicles"},
+    // Nothing may follow the document, not even after a NUL byte.
+    {"nul", "", std::string("\0garbage", 8), "not valid JSON at line 10, column 2: a NUL byte"},
+    {"trailing", "", "\n{}", "not valid JSON at line 11, column 1: syntax error"},
+    {"camera", "{\"chase\"", "{\"view\": [], \"chase\"",
+     "camera: needs either chase or view and projection, not both"},
+    // Names from the file are cut short and shown without control characters.
+    {"long-name", "\"warn_byte\": 64", "\"" + LongKey + "\": 64",
+     std::string(40, 'k') + "...: unknown field"},
+    {"control-name", "\"warn_byte\": 64", "\"warn\\u0001\\nbyte\": 64",
+     "warn??byte: unknown field"},
+    {"long-string", "", "\"" + LongKey, "not valid JSON at line 10, column "},
+    {"deep", "[10, 20, 30]", Repeated("[", 100000) + Repeated("]", 100000),
+     "vehicles[0]: must be an array of 3 numbers"},
+    {"size", "", Repeated(" ", 4 << 20), "larger than 4 MB"},
 };
 
 TEST(FlightState, BadFilesNameTheFileAndTheField) {
     for (const BadCase& c : BadCases) {
-        std::string path = WriteTemp(c.Name, Replace(Good, c.From, c.To));
+        std::string text = c.From.empty() ? Good + c.To : Replace(Good, c.From, c.To);
+        std::string path = WriteTemp(c.Name, text);
         FlightState s;
         std::string error;
         EXPECT_FALSE(LoadFlightState(path, &s, &error)) << c.Name;
-        EXPECT_EQ(error.substr(0, path.size() + 2 + std::strlen(c.Message)),
-                  path + ": " + c.Message)
+        EXPECT_EQ(error.substr(0, path.size() + 2 + c.Message.size()), path + ": " + c.Message)
             << c.Name;
+        // Whatever the file holds, the message stays a line a person can read.
+        EXPECT_LT(error.size(), path.size() + 200) << c.Name;
     }
     FlightState s;
     std::string error;
     EXPECT_FALSE(LoadFlightState("no-such-state.json", &s, &error));
     EXPECT_EQ(error, "no-such-state.json: cannot read the file");
+}
+
+// Exactly vertical: the axes are exact, not a little past vertical and upside down.
+TEST(FlightState, VerticalPitchGivesVerticalAxes) {
+    const struct { float Heading, Pitch; } cases[] = {{30, 90}, {30, -90}, {200, 90}, {0, -90}};
+    for (const auto& c : cases) {
+        FlightState s;
+        SetAttitude(&s, c.Heading, c.Pitch, 0);
+        float sign = c.Pitch > 0 ? 1.0f : -1.0f;
+        EXPECT_EQ(s.Forward[0], 0.0f) << c.Heading << " " << c.Pitch;
+        EXPECT_EQ(s.Forward[1], 0.0f) << c.Heading << " " << c.Pitch;
+        EXPECT_EQ(s.Forward[2], sign) << c.Heading << " " << c.Pitch;
+        // Level wings, and the up axis horizontal: behind the heading when pulled up to vertical.
+        EXPECT_EQ(s.Right[2], 0.0f);
+        EXPECT_EQ(s.Up[2], 0.0f);
+        float h = c.Heading / 57.29578f;
+        EXPECT_NEAR(s.Up[0], -sign * std::sin(h), 1e-6) << c.Heading << " " << c.Pitch;
+        EXPECT_NEAR(s.Up[1], -sign * std::cos(h), 1e-6) << c.Heading << " " << c.Pitch;
+        // The chase camera keeps the wings level on the screen: its x axis is the right wing.
+        s.Chase = true;
+        s.ChaseDistance = 28;
+        s.ChaseHeight = 5;
+        PlaceChaseCamera(&s);
+        EXPECT_NEAR(s.View._11, s.Right[0], 1e-6) << c.Heading << " " << c.Pitch;
+        EXPECT_NEAR(s.View._21, s.Right[1], 1e-6) << c.Heading << " " << c.Pitch;
+    }
+    // Just short of vertical stays upright, as before.
+    FlightState s;
+    SetAttitude(&s, 30, 89.9f, 0);
+    EXPECT_GT(s.Up[2], 0);
+    EXPECT_GT(s.Forward[1], 0);
 }
 
 } // namespace

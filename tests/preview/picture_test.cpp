@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "render/Resources.h"
+#include "tools/preview/Legend.h"
 #include "tools/preview/Preview.h"
 
 namespace {
@@ -109,6 +110,38 @@ TEST_F(PreviewFrames, EveryScenarioShowsGreenStrokesOverTheTintedScene) {
         EXPECT_GT(strokeCount, 5000u) << name;
         EXPECT_EQ(wrong, 0u) << name << ": first at x " << firstWrong % frame.Width << ", y "
                              << firstWrong / frame.Width;
+    }
+}
+
+float DistanceToSegment(float x, float y, const float* s) {
+    float dx = s[2] - s[0], dy = s[3] - s[1];
+    float length = dx * dx + dy * dy;
+    float t = length > 0 ? ((x - s[0]) * dx + (y - s[1]) * dy) / length : 0;
+    t = std::max(0.0f, std::min(1.0f, t));
+    return std::hypot(x - (s[0] + t * dx), y - (s[1] + t * dy));
+}
+
+// Each callout of the legend points at its symbol: its anchor lies on or right beside a stroke
+// the plug-in drew in that frame.
+TEST_F(PreviewFrames, LegendCalloutsPointAtTheirSymbols) {
+    FlightState state = Load("legend/legend.json");
+    Image frame;
+    ASSERT_TRUE(RenderState(state, &frame));
+    std::vector<LegendAnchor> anchors;
+    ASSERT_TRUE(PlaceLegend(state, PreviewStrokes(), &anchors));
+    ASSERT_FALSE(anchors.empty());
+    IStrokeLog* log = PreviewStrokes();
+    // Segments are in the target's pixels, twice the screen's; 6 pixels are about 4 display units.
+    const float toTarget = 2, within = 6 * toTarget;
+    for (const LegendAnchor& a : anchors) {
+        float nearest = 1e9f;
+        for (UINT i = 0; i < log->Count(); ++i) {
+            const StrokeRecord* r = log->Get(i);
+            for (UINT k = 0; k < r->SegmentCount; ++k)
+                nearest = std::min(nearest, DistanceToSegment(a.X * toTarget, a.Y * toTarget,
+                                                              r->Segments + 4 * k));
+        }
+        EXPECT_LT(nearest, within) << a.Name << " at " << a.X << ", " << a.Y;
     }
 }
 
@@ -278,20 +311,40 @@ int RunPreview(std::vector<std::string> args, std::string* said) {
 }
 
 struct BadState {
-    const char* Name;
-    const char* From; // replaced in a good scenario
-    const char* To;
-    const char* Message; // what follows "FILE: ", or begins it
+    std::string Name;
+    std::string From; // replaced in a good scenario
+    std::string To;
+    std::string Message; // what follows "FILE: ", or begins it
 };
 
+// The scenario's vehicle list grown to n entries (it holds 4).
+std::string ManyVehicles(int n) {
+    std::string list = "\"vehicles\": [";
+    for (int i = 4; i < n; ++i)
+        list += "[1, 2, 3], ";
+    return list;
+}
+
 const BadState BadStates[] = {
-    {"json", "\"wind\"", "wind", "not valid JSON (parse error at line 13, column "},
+    {"json", "\"wind\"", "wind", "not valid JSON at line 13, column 3: syntax error"},
     {"missing", "\"time_step\": 1.0,", "", "time_step: missing"},
     {"unknown", "\"warn_byte\"", "\"warn_bite\"", "warn_bite: unknown field"},
     {"type", "\"fov_deg\": 70", "\"fov_deg\": \"wide\"", "camera.chase.fov_deg: must be a number"},
     {"range", "\"warn_byte\": 0", "\"warn_byte\": 300", "warn_byte: must lie from 0 to 255"},
     {"infinite", "\"time_step\": 1.0", "\"time_step\": -1e999",
-     "not valid JSON (number overflow parsing '-1e999')"},
+     "not valid JSON at line 12, column 21: number overflow parsing '-1e999'"},
+    // More vehicles than the simulated pool holds once wrote past it and crashed the tool.
+    {"pool", "\"vehicles\": [", ManyVehicles(20000), "vehicles: must hold at most 9999 vehicles"},
+    {"pool-full", "\"vehicles\": [", ManyVehicles(10000),
+     "vehicles: must hold at most 9999 vehicles"},
+    {"wrap", "\"position\"", "\"player_state\": 18446744073709551615, \"position\"",
+     "aircraft.player_state: must lie from -2147483648 to 2147483647"},
+    {"nul", "\"vehicles\"", std::string("\0\"vehicles\"", 11),
+     "not valid JSON at line 26, column 3: a NUL byte"},
+    {"camera", "\"chase\"", "\"view\": [], \"chase\"",
+     "camera: needs either chase or view and projection, not both"},
+    {"long-name", "\"warn_byte\"", "\"" + std::string(1 << 20, 'w') + "\"",
+     std::string(40, 'w') + "...: unknown field"},
 };
 
 TEST(PreviewBadStates, GetTheirMessageAndCodeTwoWithNothingWritten) {
@@ -301,7 +354,7 @@ TEST(PreviewBadStates, GetTheirMessageAndCodeTwoWithNothingWritten) {
         std::string text = good;
         size_t at = text.find(c.From);
         ASSERT_NE(at, std::string::npos) << c.Name;
-        text.replace(at, std::strlen(c.From), c.To);
+        text.replace(at, c.From.size(), c.To);
         std::string path = WriteState(c.Name, text);
         DeleteFileA("bad.png");
         DeleteFileA("bad.jsonl");
@@ -312,7 +365,7 @@ TEST(PreviewBadStates, GetTheirMessageAndCodeTwoWithNothingWritten) {
                              &said),
                   2)
             << c.Name;
-        EXPECT_EQ(said.substr(0, path.size() + 2 + std::strlen(c.Message)), path + ": " + c.Message)
+        EXPECT_EQ(said.substr(0, path.size() + 2 + c.Message.size()), path + ": " + c.Message)
             << c.Name;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.Name << ": " << said;
         EXPECT_FALSE(Exists("good.png")) << c.Name;
@@ -331,6 +384,23 @@ TEST(PreviewBadStates, GetTheirMessageAndCodeTwoWithNothingWritten) {
     EXPECT_NE(said.find("usage: preview"), std::string::npos) << said;
     EXPECT_FALSE(Exists("bad.png"));
     EXPECT_FALSE(Exists("bad-003.png"));
+
+    // An output that cannot be written: refused before anything is drawn, and no other output
+    // of the run is left behind.
+    const char* const unwritable[][2] = {{"-o", "no-such-folder/bad.png"},
+                                         {"--strokes", "no-such-folder/bad.jsonl"},
+                                         {"--legend", "no-such-folder/bad.mvg"}};
+    for (const auto& output : unwritable) {
+        DeleteFileA("good.png");
+        std::vector<std::string> args = {SCENARIO_DIRECTORY "/level-cruise.json", "-o", "good.png"};
+        if (std::strcmp(output[0], "-o") == 0) args = {SCENARIO_DIRECTORY "/level-cruise.json"};
+        args.push_back(output[0]);
+        args.push_back(output[1]);
+        EXPECT_EQ(RunPreview(args, &said), 2) << output[0];
+        EXPECT_EQ(said, std::string("preview: ") + output[0] + " " + output[1] +
+                            ": cannot write the file (No such file or directory)\n");
+        EXPECT_FALSE(Exists("good.png")) << output[0];
+    }
 }
 
 } // namespace

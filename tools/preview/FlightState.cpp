@@ -1,11 +1,15 @@
 #include "tools/preview/FlightState.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "testing/gamemodel/GameModel.h"
 
 using nlohmann::json;
 
@@ -16,9 +20,33 @@ constexpr float NearPlane = 1.0f, FarPlane = 30000.0f;
 // The chase camera looks at this point ahead of the aircraft, along its nose.
 constexpr float ChaseLead = 60.0f;
 
+// A state file is a few kilobytes; this bounds what a wrong file can cost before it is refused.
+constexpr size_t MaxFileBytes = 4 << 20;
+// Names and the parser's words are quoted up to this many bytes in a message.
+constexpr size_t MaxQuoted = 40;
+
 struct BadField {
     std::string Field, What;
 };
+
+// Text from the file as a message can show it: control bytes as '?', cut after MaxQuoted bytes
+// (on a character boundary) with "..." after it.
+std::string Quoted(const std::string& text, size_t limit = MaxQuoted) {
+    size_t end = text.size();
+    if (end > limit) {
+        end = limit;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+    }
+    std::string out = text.substr(0, end);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return end < text.size() ? out + "..." : out;
+}
+
+std::string FieldName(const std::string& where, const std::string& key) {
+    return where.empty() ? Quoted(key) : where + "." + Quoted(key);
+}
 
 [[noreturn]] void Fail(const std::string& field, const std::string& what) {
     throw BadField{field, what};
@@ -30,7 +58,7 @@ void OnlyKnown(const json& object, const std::string& where,
         bool found = false;
         for (const char* k : known)
             found = found || it.key() == k;
-        if (!found) Fail(where.empty() ? it.key() : where + "." + it.key(), "unknown field");
+        if (!found) Fail(FieldName(where, it.key()), "unknown field");
     }
 }
 
@@ -58,15 +86,18 @@ float Number(const json& v, const std::string& field, double low = -1e30, double
     return static_cast<float>(d);
 }
 
+// The range is checked on the file's own value, before any conversion could wrap it.
 int Integer(const json& v, const std::string& field, int low, int high) {
     if (!v.is_number_integer()) Fail(field, "must be an integer");
-    long long i = v.get<long long>();
-    if (i < low || i > high) {
+    bool inside = v.is_number_unsigned()
+                      ? high >= 0 && v.get<uint64_t>() <= static_cast<uint64_t>(high)
+                      : v.get<int64_t>() >= low && v.get<int64_t>() <= high;
+    if (!inside) {
         std::ostringstream range;
         range << "must lie from " << low << " to " << high;
         Fail(field, range.str());
     }
-    return static_cast<int>(i);
+    return static_cast<int>(v.get<int64_t>());
 }
 
 template <size_t N> std::array<float, N> Vector(const json& v, const std::string& field) {
@@ -96,10 +127,12 @@ float Dot(const std::array<float, 3>& a, const std::array<float, 3>& b) {
 
 // The game's world is z up with x right of y; its view matrices put world x on camera x,
 // world up on camera y and the line of sight on camera z.
-D3DXMATRIX LookAlong(const std::array<float, 3>& eye, const std::array<float, 3>& forward) {
+// Looking straight up or down there is no horizon to keep level: the camera's x is then `right`.
+D3DXMATRIX LookAlong(const std::array<float, 3>& eye, const std::array<float, 3>& forward,
+                     const std::array<float, 3>& right) {
     std::array<float, 3> z = Normalized(forward);
     std::array<float, 3> x = Normalized(Cross(z, {0, 0, 1}));
-    if (Dot(x, x) == 0) x = {1, 0, 0};
+    if (Dot(x, x) == 0) x = Normalized(right);
     std::array<float, 3> y = Cross(x, z);
     D3DXMATRIX v;
     float rows[16] = {x[0], y[0], z[0], 0, x[1],         y[1],         z[1],         0,
@@ -123,12 +156,61 @@ D3DXMATRIX Perspective(float fovDegrees, float aspect, float nearZ, float farZ) 
     return p;
 }
 
+// Exact at every multiple of 90 degrees: through radians, cos 90 would come out a little below
+// zero and put the aircraft just past vertical, upside down.
+void SinCosDegrees(double degrees, double* sine, double* cosine) {
+    double turn = std::fmod(degrees, 360.0);
+    if (turn < 0) turn += 360;
+    if (std::fmod(turn, 90.0) == 0) {
+        static const double Sines[4] = {0, 1, 0, -1};
+        int quarter = static_cast<int>(turn / 90);
+        *sine = Sines[quarter];
+        *cosine = Sines[(quarter + 1) % 4];
+        return;
+    }
+    double r = degrees * 3.14159265358979323846 / 180;
+    *sine = std::sin(r);
+    *cosine = std::cos(r);
+}
+
 D3DXMATRIX Matrix16(const json& v, const std::string& field) {
     std::array<float, 16> a = Vector<16>(v, field);
     D3DXMATRIX m;
     for (int i = 0; i < 16; ++i)
         m.m[i / 4][i % 4] = a[i];
     return m;
+}
+
+// The document as the library builds it, keeping where the parser stopped for every error: the
+// library's own message leaves the place out of some (a number too large for a double).
+struct JsonWithPosition : nlohmann::detail::json_sax_dom_parser<json> {
+    explicit JsonWithPosition(json& root) : json_sax_dom_parser(root, false) {}
+    template <class Exception> bool parse_error(size_t at, const std::string&, const Exception& e) {
+        At = at;
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
+        std::string what = e.what();
+        size_t tag = what.find("] ");
+        what = tag == std::string::npos ? what : what.substr(tag + 2);
+        size_t place = what.find(": ");
+        if (what.compare(0, 12, "parse error ") == 0 && place != std::string::npos)
+            what = what.substr(place + 2);
+        What = Quoted(what, 3 * MaxQuoted);
+        return false;
+    }
+    size_t At = 0;
+    std::string What;
+};
+
+// "line L, column C" of the byte before offset `at`, counted as the library counts them.
+std::string LineAndColumn(const std::string& text, size_t at) {
+    at = std::min(at, text.size());
+    size_t line = 1, start = 0;
+    for (size_t i = 0; i < at; ++i)
+        if (text[i] == '\n' && i + 1 < at) {
+            ++line;
+            start = i + 1;
+        }
+    return "line " + std::to_string(line) + ", column " + std::to_string(at - start);
 }
 
 void Parse(const json& root, FlightState* s) {
@@ -197,6 +279,8 @@ void Parse(const json& root, FlightState* s) {
     }
 
     const json& c = Object(root, "", "camera");
+    if (c.contains("chase") && (c.contains("view") || c.contains("projection")))
+        Fail("camera", "needs either chase or view and projection, not both");
     if (c.contains("chase")) {
         OnlyKnown(c, "camera", {"chase"});
         const json& chase = Object(c, "camera", "chase");
@@ -220,6 +304,9 @@ void Parse(const json& root, FlightState* s) {
 
     const json& v = Member(root, "", "vehicles");
     if (!v.is_array()) Fail("vehicles", "must be an array");
+    // The simulated game's pool holds the player's vehicle and this many others.
+    if (v.size() > size_t(GameMaxSlots - 1))
+        Fail("vehicles", "must hold at most " + std::to_string(GameMaxSlots - 1) + " vehicles");
     s->Vehicles.push_back({true, s->Position});
     for (size_t i = 0; i < v.size(); ++i) {
         std::string field = "vehicles[" + std::to_string(i) + "]";
@@ -233,15 +320,19 @@ void Parse(const json& root, FlightState* s) {
 } // namespace
 
 void SetAttitude(FlightState* s, float headingDeg, float pitchDeg, float rollDeg) {
-    const float rad = 3.14159265f / 180.0f;
-    float h = headingDeg * rad, p = pitchDeg * rad, r = rollDeg * rad;
-    std::array<float, 3> right{std::cos(h), -std::sin(h), 0};
-    std::array<float, 3> up{-std::sin(p) * std::sin(h), -std::sin(p) * std::cos(h), std::cos(p)};
-    s->Forward = {std::sin(h) * std::cos(p), std::cos(h) * std::cos(p), std::sin(p)};
-    // Positive roll puts the right wing down.
+    double sh, ch, sp, cp, sr, cr;
+    SinCosDegrees(headingDeg, &sh, &ch);
+    SinCosDegrees(pitchDeg, &sp, &cp);
+    SinCosDegrees(rollDeg, &sr, &cr);
+    const double right[3] = {ch, -sh, 0};
+    const double up[3] = {-sp * sh, -sp * ch, cp};
+    const double forward[3] = {sh * cp, ch * cp, sp};
+    // Positive roll puts the right wing down. Adding 0 turns a -0 into 0: pointing straight up,
+    // the nose has no heading, and reads 000 rather than 180.
     for (int i = 0; i < 3; ++i) {
-        s->Right[i] = std::cos(r) * right[i] - std::sin(r) * up[i];
-        s->Up[i] = std::sin(r) * right[i] + std::cos(r) * up[i];
+        s->Forward[i] = static_cast<float>(forward[i] + 0.0);
+        s->Right[i] = static_cast<float>(cr * right[i] - sr * up[i] + 0.0);
+        s->Up[i] = static_cast<float>(sr * right[i] + cr * up[i] + 0.0);
     }
 }
 
@@ -253,7 +344,7 @@ void PlaceChaseCamera(FlightState* s) {
     std::array<float, 3> sight;
     for (int i = 0; i < 3; ++i)
         sight[i] = s->Position[i] + ChaseLead * s->Forward[i] - eye[i];
-    s->View = LookAlong(eye, sight);
+    s->View = LookAlong(eye, sight, s->Right);
     s->Projection =
         Perspective(s->ChaseFovDeg, float(s->Width) / float(s->Height), NearPlane, FarPlane);
 }
@@ -264,17 +355,34 @@ bool LoadFlightState(const std::string& path, FlightState* state, std::string* e
         *error = path + ": cannot read the file";
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text(MaxFileBytes + 1, '\0');
+    in.read(&text[0], std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    if (in.bad()) {
+        *error = path + ": cannot read the file";
+        return false;
+    }
+    if (text.size() > MaxFileBytes) {
+        *error = path + ": larger than " + std::to_string(MaxFileBytes >> 20) + " MB";
+        return false;
+    }
     json root;
-    try {
-        root = json::parse(text.str());
-    } catch (const json::exception& e) {
-        // The library's words say where: "parse error at line 3, column 5: ...".
-        std::string what = e.what();
-        size_t tag = what.find("] ");
-        *error = path + ": not valid JSON (" +
-                 (tag == std::string::npos ? what : what.substr(tag + 2)) + ")";
+    std::string bad;
+    size_t at = 0;
+    // The parser takes a NUL byte for the end of its input, and would accept what follows.
+    size_t nul = text.find('\0');
+    if (nul != std::string::npos) {
+        bad = "a NUL byte";
+        at = nul + 1;
+    } else {
+        JsonWithPosition parser(root);
+        if (!json::sax_parse(text, &parser)) {
+            bad = parser.What;
+            at = parser.At;
+        }
+    }
+    if (!bad.empty()) {
+        *error = path + ": not valid JSON at " + LineAndColumn(text, at) + ": " + bad;
         return false;
     }
     try {
@@ -284,7 +392,7 @@ bool LoadFlightState(const std::string& path, FlightState* state, std::string* e
         *error = path + ": " + bad.Field + ": " + bad.What;
         return false;
     } catch (const json::exception& e) {
-        *error = path + ": " + e.what();
+        *error = path + ": " + Quoted(e.what(), 2 * MaxQuoted);
         return false;
     }
     return true;

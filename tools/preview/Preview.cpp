@@ -2,18 +2,23 @@
 //   STATE.json -o OUT.png [--strokes OUT.jsonl] [STATE2.json -o ...]
 //   STATE.json --sequence N -o PREFIX   writes PREFIX-000.png ... of a roll into a pull-up
 //   ... --sequence N --frames FIRST-LAST   only those frames of it, numbered as in the whole
+//   STATE.json -o OUT.png --legend OUT.mvg   the callouts that name every symbol (Legend.h)
 #include "tools/preview/Preview.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
 
 #include "testing/gamemodel/GameModel.h"
+#include "tools/preview/Legend.h"
 #include "tools/preview/Scene.h"
 
 namespace {
@@ -26,6 +31,8 @@ constexpr float GameFrameSeconds = 0.02f;
 constexpr float ManoeuvreSeconds = 6.0f;
 // Steps of the sum that moves the aircraft along its path.
 constexpr int ManoeuvreSteps = 200;
+// The longest sequence the command line takes: frames are named with three digits or more.
+constexpr int MaxSequenceFrames = 10000;
 
 HMODULE Plugin = nullptr;
 IDirect3DDevice9* Device = nullptr;
@@ -111,11 +118,32 @@ void PutFloat(FILE* f, float v) {
 }
 
 struct Job {
-    std::string State, Picture, Strokes;
+    std::string State, Picture, Strokes, Legend;
     FlightState Loaded;
     int Sequence;    // frames of a roll into a pull-up; Picture is then the frames' prefix
     int First, Last; // the frames of the sequence drawn here
 };
+
+std::string FramePicture(const Job& job, int frame) {
+    if (job.Sequence == 0) return job.Picture;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "-%03d.png", frame);
+    return job.Picture + suffix;
+}
+
+// Whether a file can be made at path: it is opened for appending, so that a file already there
+// keeps its contents, and taken away again if it was not there before.
+bool CanWrite(const std::string& path, std::string* why) {
+    bool existed = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    std::fclose(f);
+    if (!existed) std::remove(path.c_str());
+    return true;
+}
 
 int Render(const std::vector<Job>& jobs) {
     if (!AttachPlugin()) return 1;
@@ -124,22 +152,23 @@ int Render(const std::vector<Job>& jobs) {
         int last = job.Sequence > 0 ? std::min(job.Last, job.Sequence - 1) : 0;
         for (int frame = job.Sequence > 0 ? job.First : 0; frame <= last; ++frame) {
             FlightState s = job.Loaded;
-            std::string picture = job.Picture;
-            if (job.Sequence > 0) {
-                ManoeuvreFrame(&s, frame, job.Sequence);
-                char suffix[16];
-                std::snprintf(suffix, sizeof suffix, "-%03d.png", frame);
-                picture += suffix;
-            }
+            if (job.Sequence > 0) ManoeuvreFrame(&s, frame, job.Sequence);
+            std::string picture = FramePicture(job, frame);
             Image image;
             if (!RenderState(s, &image)) return 1;
-            if (!WritePng(picture.c_str(), image)) {
-                std::fprintf(stderr, "preview: cannot write %s\n", picture.c_str());
-                ++failures;
-                continue;
-            }
-            if (!job.Strokes.empty() && !WriteStrokes(job.Strokes, Strokes)) {
-                std::fprintf(stderr, "preview: cannot write %s\n", job.Strokes.c_str());
+            // A frame whose files cannot all be written leaves none of them behind.
+            const std::string* failed = nullptr;
+            if (!WritePng(picture.c_str(), image))
+                failed = &picture;
+            else if (!job.Strokes.empty() && !WriteStrokes(job.Strokes, Strokes))
+                failed = &job.Strokes;
+            else if (!job.Legend.empty() && !WriteLegend(job.Legend, picture, s, Strokes))
+                failed = &job.Legend;
+            if (failed) {
+                std::fprintf(stderr, "preview: cannot write %s\n", failed->c_str());
+                const std::string* outputs[] = {&picture, &job.Strokes, &job.Legend};
+                for (const std::string* written : outputs)
+                    if (!written->empty()) std::remove(written->c_str());
                 ++failures;
                 continue;
             }
@@ -149,6 +178,16 @@ int Render(const std::vector<Job>& jobs) {
     }
     std::fflush(stdout);
     return failures ? 1 : 0;
+}
+
+// A whole number from first to last, all of the argument.
+bool Count(const char* text, int first, int last, int* value) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno || end == text || *end || v < first || v > last) return false;
+    *value = static_cast<int>(v);
+    return true;
 }
 
 } // namespace
@@ -291,33 +330,53 @@ int PreviewMain(int argc, char** argv) {
     bool usable = argc > 1;
     for (int i = 1; i < argc && usable; ++i) {
         std::string a = argv[i];
-        if (a == "-o" || a == "--strokes" || a == "--sequence" || a == "--frames") {
+        if (a == "-o" || a == "--strokes" || a == "--legend" || a == "--sequence" ||
+            a == "--frames") {
             usable = i + 1 < argc && !jobs.empty();
             if (!usable) break;
             Job& job = jobs.back();
-            if (a == "--sequence")
-                job.Sequence = std::max(1, std::atoi(argv[++i]));
-            else if (a == "--frames")
-                usable = std::sscanf(argv[++i], "%d-%d", &job.First, &job.Last) == 2 &&
-                         job.First >= 0 && job.First <= job.Last;
-            else
-                (a == "-o" ? job.Picture : job.Strokes) = argv[++i];
+            const char* value = argv[++i];
+            if (a == "--sequence") {
+                usable = Count(value, 1, MaxSequenceFrames, &job.Sequence);
+            } else if (a == "--frames") {
+                const char* dash = std::strchr(value, '-');
+                usable =
+                    dash &&
+                    Count(std::string(value, dash).c_str(), 0, MaxSequenceFrames - 1, &job.First) &&
+                    Count(dash + 1, job.First, MaxSequenceFrames - 1, &job.Last);
+            } else {
+                (a == "-o" ? job.Picture : a == "--strokes" ? job.Strokes : job.Legend) = value;
+            }
         } else {
             usable = !a.empty() && a[0] != '-';
-            jobs.push_back({a, "", "", {}, 0, 0, INT_MAX});
+            jobs.push_back({a, "", "", "", {}, 0, 0, INT_MAX});
         }
     }
     for (const Job& j : jobs)
         usable = usable && !j.Picture.empty();
     if (!usable) {
-        std::fprintf(stderr, "usage: preview STATE.json -o OUT.png [--strokes OUT.jsonl] ...\n");
+        std::fprintf(
+            stderr,
+            "usage: preview STATE.json -o OUT.png [--strokes OUT.jsonl] [--legend OUT.mvg] ...\n"
+            "       preview STATE.json --sequence N -o PREFIX [--frames FIRST-LAST]\n"
+            "       (N from 1 to %d)\n",
+            MaxSequenceFrames);
         return 2;
     }
-    // Every state is checked before anything is drawn or written.
+    // Every state and every output is checked before anything is drawn or written.
     for (Job& job : jobs) {
         std::string error;
         if (!LoadFlightState(job.State, &job.Loaded, &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+        const std::pair<const char*, std::string> outputs[] = {{"-o", FramePicture(job, job.First)},
+                                                               {"--strokes", job.Strokes},
+                                                               {"--legend", job.Legend}};
+        for (const auto& output : outputs) {
+            if (output.second.empty() || CanWrite(output.second, &error)) continue;
+            std::fprintf(stderr, "preview: %s %s: cannot write the file (%s)\n", output.first,
+                         output.second.c_str(), error.c_str());
             return 2;
         }
     }

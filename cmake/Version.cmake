@@ -1,0 +1,35 @@
+# Writes the plug-in's version header from `git describe --tags --always`; the file is rewritten
+# only when the version changed, so that an unchanged build does not link again.
+# cmake -DSOURCE=DIR -DOUTPUT=FILE -P Version.cmake
+execute_process(COMMAND git describe --tags --always
+                WORKING_DIRECTORY ${SOURCE}
+                OUTPUT_VARIABLE version
+                OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE failed
+                ERROR_QUIET)
+if(failed OR version STREQUAL "")
+  set(version "unknown")
+endif()
+# Windows wants four numbers: a tag vMAJOR.MINOR[.PATCH] and the commits since it, else zeros.
+set(numbers "0,0,0,0")
+if(version MATCHES "^v?([0-9]+)\\.([0-9]+)(\\.([0-9]+))?(-([0-9]+)-g[0-9a-f]+)?$")
+  set(patch 0)
+  set(commits 0)
+  if(CMAKE_MATCH_4)
+    set(patch ${CMAKE_MATCH_4})
+  endif()
+  if(CMAKE_MATCH_6)
+    set(commits ${CMAKE_MATCH_6})
+  endif()
+  set(numbers "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${patch},${commits}")
+endif()
+set(text "// Written by cmake/Version.cmake at build time.
+#define VANTOR_VERSION_STRING \"${version}\"
+#define VANTOR_VERSION_NUMBERS ${numbers}
+")
+if(EXISTS ${OUTPUT})
+  file(READ ${OUTPUT} old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE ${OUTPUT} "${text}")
+endif()
