@@ -583,8 +583,9 @@ std::string Differences(const DeviceState& a, const DeviceState& b) {
     return out;
 }
 
+// -1 where either picture could not be read: no comparison passes on nothing.
 int PixelsDiffering(const Image& a, const Image& b) {
-    if (a.Width != b.Width || a.Height != b.Height) return -1;
+    if (a.Rgba.empty() || a.Width != b.Width || a.Height != b.Height) return -1;
     int n = 0;
     for (size_t i = 0; i < a.Rgba.size(); i += 4)
         if (std::memcmp(&a.Rgba[i], &b.Rgba[i], 3) != 0) ++n;
@@ -665,7 +666,10 @@ class Bench {
         PutFlightState();
         PatchDrawInterfaceCall();
     }
+    // Also on the way out of a test that stopped early.
+    ~Bench() { Close(); }
     void Close() {
+        if (!Device) return;
         ReleaseResources();
         for (IDirect3DSurface9* t : Objects.Targets)
             if (t) t->Release();
@@ -682,7 +686,10 @@ class Bench {
             if (o) o->Release();
         GameDevice() = nullptr;
         GameBackBuffer() = nullptr;
-        if (Device) Device->Release();
+        Objects = {};
+        Clean = nullptr;
+        AutoDepth = BackBuffer = nullptr;
+        Device->Release();
         Device = nullptr;
     }
 
@@ -710,14 +717,13 @@ class Bench {
         if (TargetSurface) ReadSurface(Device, TargetSurface, &f.Target);
         for (int i = 0; i < 4; ++i) {
             Image other;
-            ReadSurface(Device, Objects.Targets[i], &other);
+            const bool read = ReadSurface(Device, Objects.Targets[i], &other);
             const D3DCOLOR c = TargetFill[i];
             const uint8_t want[3] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
-            for (size_t p = 0; p < other.Rgba.size(); p += 4)
-                if (std::memcmp(&other.Rgba[p], want, 3) != 0) {
-                    f.TargetsChanged += i < 3 ? " " + std::to_string(i + 1) : " own 0";
-                    break;
-                }
+            bool kept = read && !other.Rgba.empty();
+            for (size_t p = 0; kept && p < other.Rgba.size(); p += 4)
+                kept = std::memcmp(&other.Rgba[p], want, 3) == 0;
+            if (!kept) f.TargetsChanged += i < 3 ? " " + std::to_string(i + 1) : " own 0";
         }
         return f;
     }
@@ -833,7 +839,6 @@ class Sweep : public ::testing::Test {
         clean_ = new FramePicture(bench_->Frame(Nothing));
     }
     static void TearDownTestSuite() {
-        bench_->Close();
         delete bench_;
         delete clean_;
         bench_ = nullptr;
@@ -949,7 +954,6 @@ TEST(MultisampledSweep, SampleMaskAndSwitchLeaveThePicture) {
         ExpectLikeClean(
             bench.Frame([&r](IDirect3DDevice9* d, const GameObjects&) { SetAll(d, r.Sets, 0); }),
             clean, r.Name);
-    bench.Close();
 }
 
 } // namespace
