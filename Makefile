@@ -14,13 +14,16 @@ setup:
 $(BUILD)/CMakeCache.txt: | setup
 	cmake --preset default >/dev/null
 
+# Commands of one build tree may run at once: their builds take turns (scripts/build-lock).
 build: setup $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target vantor
+	scripts/build-lock $(BUILD) cmake --build $(BUILD) -j $(JOBS) --target vantor
 
 # A module is run a second time only if its first run failed: under 32-bit emulation the Wine
 # process now and then faults on its way out after its tests ran; a real failure fails twice.
+# One test run at a time per build tree: a second one is refused at once.
 test: setup $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+	scripts/build-lock $(BUILD) cmake --build $(BUILD) -j $(JOBS)
+	@exec 8>$(BUILD)/ctest.lock; flock -n 8 || { echo "make test: a test run is already going on in $(BUILD); wait for it to end" >&2; exit 1; }; \
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 # The script builds the simulated game, the plug-in and the preview module, nothing else.
@@ -32,8 +35,11 @@ dist: build
 	scripts/dist $(BUILD) dist
 
 # The build tree's Wine server outlives its last program by a few seconds and can still write
-# into the prefix while it is removed: it is ended first.
+# into the prefix while it is removed: it is ended first, unless a command still uses it.
 clean:
+	@if [ -d $(BUILD) ] && users=$$(scripts/xdisplay users $(BUILD)) && [ -n "$$users" ]; then \
+	  echo "make clean: processes $$(echo $$users) still use $(BUILD); let them finish" >&2; exit 1; \
+	fi
 	@if [ -d $(BUILD)/wineprefix ]; then \
 	  scripts/xdisplay stop $(BUILD); \
 	  export WINEPREFIX=$(abspath $(BUILD))/wineprefix; \
@@ -41,15 +47,18 @@ clean:
 	fi
 	rm -rf $(BUILD) out dist
 
-# The frame's cost on the recording device; the figures land in out/bench.json.
+# The frame's cost on the recording device; the figures land in out/bench.json, written whole or
+# not at all.
 bench: setup $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target bench
+	scripts/build-lock $(BUILD) cmake --build $(BUILD) -j $(JOBS) --target bench
 	@mkdir -p out
+	@rm -f out/bench.json
 	scripts/wine-run $(BUILD)/hostsim.exe $(BUILD)/bench.dll out/bench.json
+	@test -s out/bench.json || { echo "make bench: out/bench.json was not written" >&2; exit 1; }
 
 # Random frames, faults and resets through the real plug-in: make soak SEED=... FRAMES=...
 SEED ?= 1
 FRAMES ?= 100000
 soak: setup $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target soak_tests
-	scripts/wine-run $(BUILD)/hostsim.exe $(BUILD)/soak_tests.dll --seed=$(SEED) --frames=$(FRAMES)
+	scripts/build-lock $(BUILD) cmake --build $(BUILD) -j $(JOBS) --target soak_tests
+	scripts/soak $(BUILD) $(SEED) $(FRAMES)

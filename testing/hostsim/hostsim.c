@@ -1,9 +1,11 @@
 // The simulated game process. Its image spans the game's fixed address range, as the game's
 // own image does, so that a test module can lay the game's records and code at their
 // addresses. It holds no test code: it loads the module named on its command line and runs
-// that module's entry with the remaining arguments.
+// that module's entry with the remaining arguments, and keeps the run record (RunRecord.h).
 #include <stdio.h>
 #include <windows.h>
+
+#include "RunRecord.h"
 
 // Uninitialised, so it costs nothing in the file; the loader maps it right after the code.
 // The game's lowest fixed address is 0x5696C0, its highest record ends before 0xC9C100.
@@ -11,7 +13,12 @@ __attribute__((used)) static unsigned char GameImage[0x900000];
 
 typedef int(__cdecl* ModuleEntry)(int argc, char** argv);
 
-int main(int argc, char** argv) {
+// For a module to note where its run is (a test module: each test's start and end).
+__declspec(dllexport) void HostsimNote(const char* line) {
+    RecordLine("%s", line);
+}
+
+static int Run(int argc, char** argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: hostsim MODULE.dll [arguments...]\n");
         return 2;
@@ -21,6 +28,8 @@ int main(int argc, char** argv) {
                 (void*)GameImage);
         return 2;
     }
+    RecordLine("started %s", argv[1]);
+    GuardProcessEnd();
     HMODULE module = LoadLibraryA(argv[1]);
     if (!module) {
         fprintf(stderr, "hostsim: cannot load module %s (error %lu)\n", argv[1], GetLastError());
@@ -33,4 +42,12 @@ int main(int argc, char** argv) {
     }
     fflush(stdout);
     return entry(argc - 1, argv + 1);
+}
+
+int main(int argc, char** argv) {
+    RecordOpen();
+    int code = Run(argc, argv);
+    fflush(stdout);
+    RecordFinished(code);
+    return code;
 }

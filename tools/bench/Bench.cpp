@@ -507,7 +507,9 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
     std::printf("  budget ratio (median drawn frame / 16.7 ms): %.5f\n", budgetRatio);
     std::printf("  machine: %s\n", machine.c_str());
 
-    FILE* f = std::fopen(outPath, "w");
+    // Written aside and moved into place whole: a figures file is either complete or absent.
+    const std::string partial = std::string(outPath) + ".partial";
+    FILE* f = std::fopen(partial.c_str(), "w");
     if (!f) {
         std::fprintf(stderr, "bench: cannot write %s\n", outPath);
         return 1;
@@ -528,7 +530,13 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
                  counts.StackBytes);
     std::fprintf(f, "  \"machine\": \"%s\",\n  \"budget_ratio\": %.6f\n}\n",
                  JsonEscaped(machine).c_str(), budgetRatio);
-    std::fclose(f);
+    const bool written = !std::ferror(f);
+    if (std::fclose(f) != 0 || !written ||
+        !MoveFileExA(partial.c_str(), outPath, MOVEFILE_REPLACE_EXISTING)) {
+        std::fprintf(stderr, "bench: cannot write %s\n", outPath);
+        std::remove(partial.c_str());
+        return 1;
+    }
     std::printf("wrote %s\n", outPath);
 
     ReleaseResources();
