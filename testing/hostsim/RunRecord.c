@@ -60,20 +60,54 @@ static BOOL IsSystemModule(HMODULE m) {
            _strnicmp(path, windows, n) == 0;
 }
 
-// A return address follows a call: E8 rel32, or FF /2 through a register or memory operand.
-static BOOL FollowsCall(const BYTE* a, HMODULE m) {
+// Whether the bytes at c are one whole FF /2 (call through a register or memory) of length n.
+static BOOL IndirectCall(const BYTE* c, int n) {
+    if (c[0] != 0xFF || ((c[1] >> 3) & 7) != 2) return FALSE;
+    int mod = c[1] >> 6, rm = c[1] & 7, length = 2;
+    if (mod != 3 && rm == 4) length += 1 + (mod == 0 && (c[2] & 7) == 5 ? 4 : 0); // SIB
+    if (mod == 0 && rm == 5) length += 4;
+    if (mod == 1) length += 1;
+    if (mod == 2) length += 4;
+    return length == n;
+}
+
+// Where a pointer read from a module's own memory leads, or null.
+static const void* Pointee(const void* slot) {
+    return ModuleAt(slot) ? *(const void* const*)slot : NULL;
+}
+
+// How the call before return address a was made. Wine's: into a system module, directly, through
+// an import slot or through a jump thunk to one; stale: toward a module of ours (so not the call
+// that led here, only a leftover on the stack); unknown: through a register or computed memory.
+enum CallKind { NotACall, CallIntoWine, CallElsewhere, CallUnknown };
+
+static enum CallKind CallBefore(const BYTE* a, HMODULE m) {
     const BYTE* base = (const BYTE*)m;
     const IMAGE_NT_HEADERS* nt =
         (const IMAGE_NT_HEADERS*)(base + ((const IMAGE_DOS_HEADER*)base)->e_lfanew);
     UINT_PTR offset = (UINT_PTR)a - (UINT_PTR)base;
     if ((UINT_PTR)a < (UINT_PTR)base || offset < 0x1000 || offset >= nt->OptionalHeader.SizeOfImage)
-        return FALSE;
-    if (a[-5] == 0xE8) return TRUE;
-    for (int length = 2; length <= 7; ++length) {
-        const BYTE* call = a - length;
-        if (call[0] == 0xFF && ((call[1] >> 3) & 7) == 2) return TRUE;
+        return NotACall;
+    const void* target = NULL;
+    if (a[-5] == 0xE8) { // E8 xxxxxxxx: CALL +5+xxxxxxxx
+        DWORD displacement;
+        memcpy(&displacement, a - 4, 4);
+        const BYTE* t = (const BYTE*)((UINT_PTR)a + displacement);
+        if (ModuleAt(t)) {
+            target = t;
+            if (t[0] == 0xFF && t[1] == 0x25) // FF 25 xxxxxxxx: JMP [xxxxxxxx], an import thunk
+                target = Pointee(*(const void* const*)(t + 2));
+        }
+    } else if (a[-6] == 0xFF && a[-5] == 0x15) { // FF 15 xxxxxxxx: CALL [xxxxxxxx]
+        target = Pointee(*(const void* const*)(a - 4));
+    } else {
+        for (int n = 2; n <= 7; ++n)
+            if (IndirectCall(a - n, n)) return CallUnknown;
+        return NotACall;
     }
-    return FALSE;
+    HMODULE callee = target ? ModuleAt(target) : NULL;
+    if (!callee) return NotACall;
+    return IsSystemModule(callee) ? CallIntoWine : CallElsewhere;
 }
 
 static void ModuleName(HMODULE m, char* out, size_t size) {
@@ -95,11 +129,14 @@ static void DescribeCaller(const DWORD* from, char* out, size_t size) {
     for (const DWORD* p = from; p < top; ++p) {
         const BYTE* a = (const BYTE*)*p;
         HMODULE m = ModuleAt(a);
-        if (!m || !FollowsCall(a, m)) continue;
+        enum CallKind call = m ? CallBefore(a, m) : NotACall;
+        if (call == NotACall) continue;
         if (IsSystemModule(m)) {
             ModuleName(m, through, sizeof through);
             continue;
         }
+        // Our module asked for the end by a call into Wine.
+        if (call == CallElsewhere) continue;
         ModuleName(m, name, sizeof name);
         snprintf(out, size, "called from %s+0x%X%s%s", name, (unsigned)(a - (const BYTE*)m),
                  through[0] ? " through " : "", through);
