@@ -845,8 +845,10 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
                 else if (g.Device->ResetCalls() != resetsBefore + 1)
                     stop = failures.Report(frame, "reset calls", detail);
                 if (stop) break;
-                if (!lost && resize) {
-                    ++tally.Resizes;
+                // A reset that went through gives the device the game's present parameters,
+                // also a size that an earlier, lost reset asked for.
+                if (!lost) {
+                    tally.Resizes += resize;
                     expectWidth = pp.BackBufferWidth;
                     expectHeight = pp.BackBufferHeight;
                 }
