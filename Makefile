@@ -18,13 +18,11 @@ $(BUILD)/CMakeCache.txt: | setup
 build: setup $(BUILD)/CMakeCache.txt
 	scripts/build-lock $(BUILD) cmake --build $(BUILD) -j $(JOBS) --target vantor
 
-# A module is run a second time only if its first run failed: under 32-bit emulation the Wine
-# process now and then faults on its way out after its tests ran; a real failure fails twice.
-# One test run at a time per build tree: a second one is refused at once.
+# One test run at a time per build tree, and none passes if a module ended early
+# (scripts/run-tests).
 test: setup $(BUILD)/CMakeCache.txt
 	scripts/build-lock $(BUILD) cmake --build $(BUILD) -j $(JOBS)
-	@exec 8>$(BUILD)/ctest.lock; flock -n 8 || { echo "make test: a test run is already going on in $(BUILD); wait for it to end" >&2; exit 1; }; \
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	scripts/run-tests $(BUILD) $(JOBS)
 
 # The script builds the simulated game, the plug-in and the preview module, nothing else.
 preview: setup $(BUILD)/CMakeCache.txt

@@ -6,6 +6,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 run=$here/../../scripts/wine-run
+# These runs end early on purpose: they are not the test run's early ends.
+unset VANTOR_EARLY_END_LOG
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$build"
