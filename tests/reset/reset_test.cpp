@@ -298,4 +298,93 @@ TEST_F(RealReset, RefusedResetThenAGoodOne) {
     }
 }
 
+// ---- a real lost device ------------------------------------------------------------------------
+
+// A fullscreen device on the whole X screen, on a window of its own; null where none can be had.
+IDirect3DDevice9* CreateFullscreenDevice(UINT width, UINT height, HWND* window) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "FullscreenGame";
+    RegisterClassA(&wc);
+    *window = CreateWindowA("FullscreenGame", "game", WS_POPUP | WS_VISIBLE, 0, 0, int(width),
+                            int(height), nullptr, nullptr, wc.hInstance, nullptr);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!*window || !d3d) return nullptr;
+    D3DPRESENT_PARAMETERS pp = RealPresentParameters(width, height, *window);
+    pp.Windowed = FALSE;
+    IDirect3DDevice9* device = nullptr;
+    d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, *window,
+                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
+    d3d->Release();
+    return device;
+}
+
+void PumpMessages() {
+    for (int i = 0; i < 20; ++i) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        Sleep(10);
+    }
+}
+
+// Another window taking the focus makes a fullscreen device lost; back in front the game
+// resets it through a patched site and draws a fresh device's frame.
+TEST_F(RealReset, FocusLossMakesTheDeviceLostThenResetAndDraw) {
+    const Mode screen{UINT(GetSystemMetrics(SM_CXSCREEN)), UINT(GetSystemMetrics(SM_CYSCREEN)),
+                      D3DMULTISAMPLE_NONE};
+    HWND window = nullptr;
+    device = CreateFullscreenDevice(screen.Width, screen.Height, &window);
+    if (!device) {
+        if (window) DestroyWindow(window);
+        GTEST_SKIP() << "no fullscreen device at " << Name(screen) << " under this X server";
+    }
+    mode = screen;
+    GameDevice() = device;
+    GameBackBuffer() = RealBackBuffer(device);
+    plugin = GameLoadPlugin(PluginPath());
+    ASSERT_NE(plugin, nullptr);
+    Image picture;
+    ASSERT_TRUE(DrawFrame(device, mode, &picture));
+    PumpMessages();
+    ASSERT_EQ(device->TestCooperativeLevel(), D3D_OK);
+
+    HWND other = CreateWindowA("FullscreenGame", "other", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64,
+                               nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    SetForegroundWindow(other);
+    PumpMessages();
+    if (device->TestCooperativeLevel() == D3D_OK) {
+        // Without a window manager the X focus may stay: the player's Alt+Tab minimises.
+        ShowWindow(window, SW_MINIMIZE);
+        PumpMessages();
+    }
+    const HRESULT lost = device->TestCooperativeLevel();
+    if (lost == D3D_OK) {
+        DestroyWindow(other);
+        GTEST_SKIP() << "losing the focus did not make the device lost under this X server";
+    }
+    EXPECT_EQ(lost, D3DERR_DEVICELOST);
+    DestroyWindow(other);
+    ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+    PumpMessages();
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+
+    D3DPRESENT_PARAMETERS pp = RealPresentParameters(screen.Width, screen.Height, window);
+    pp.Windowed = FALSE;
+    ASSERT_EQ(ResetAt(GameSite::Reset2, pp), D3D_OK);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+    ASSERT_TRUE(DrawFrame(device, mode, &picture));
+    // Only now the fresh device's frame: making it gives the game's sites back.
+    const Image* reference = Reference(screen);
+    ASSERT_NE(reference, nullptr) << Name(screen);
+    EXPECT_EQ(PixelsDiffering(picture, *reference), 0) << "after the lost device";
+    std::printf("reset: a focus loss made the fullscreen device at %s lost (0x%08lx), then reset "
+                "and drawn\n",
+                Name(screen).c_str(), static_cast<unsigned long>(lost));
+}
+
 } // namespace
