@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/HostInterface.h"
@@ -124,3 +125,15 @@ uint8_t GameRunDrawInterface(GameRunResult* result = nullptr);
 // Everything back to pristine: records zeroed, pointers null, the six sites untouched, the
 // foreign counters cleared, terrain without ground or water.
 void GameReset();
+
+// ---- loading the plug-in -------------------------------------------------------------------
+
+// The plug-in pins itself at attach, so a file once loaded stays loaded and is never attached
+// again in this process. A test that needs a fresh attach loads a fresh copy: the file at
+// `path` copied to a name of its own (in plugin-copies\ beside it) and loaded; null when it
+// cannot be. `copyPath`, when given, receives the copy's path.
+HMODULE GameLoadPlugin(const std::string& path, std::string* copyPath = nullptr);
+// Ends a copy's part in a test: FreeLibrary as a loader would, then the detach notification the
+// pinned module would get at process exit, so that its objects go before the test's device.
+// The sites it patched must be given back by the test (GameReset) before the game runs on.
+void GameEndPlugin(HMODULE plugin);

@@ -58,28 +58,19 @@ PromptCatcher::~PromptCatcher() {
     Catcher = nullptr;
 }
 
-LoadedPlugin::LoadedPlugin(const std::string& copyName) {
-    std::string path = BuildDirectory() + "vantor.asi";
-    if (!copyName.empty()) {
-        copy_ = BuildDirectory() + copyName;
-        if (!CopyFileA(path.c_str(), copy_.c_str(), FALSE))
-            throw std::runtime_error("cannot copy vantor.asi");
-        path = copy_;
-    }
-    module_ = LoadLibraryA(path.c_str());
+LoadedPlugin::LoadedPlugin() {
+    module_ = GameLoadPlugin(BuildDirectory() + "vantor.asi", &path_);
     if (!module_)
-        throw std::runtime_error("cannot load " + path + ", error " +
+        throw std::runtime_error("cannot load a copy of vantor.asi, error " +
                                  std::to_string(GetLastError()));
 }
 
 LoadedPlugin::~LoadedPlugin() {
-    Unload();
-    if (!copy_.empty()) DeleteFileA(copy_.c_str());
+    GameEndPlugin(module_);
 }
 
-void LoadedPlugin::Unload() {
-    if (module_) FreeLibrary(module_);
-    module_ = nullptr;
+bool LoadedPlugin::Unload() {
+    return FreeLibrary(module_) != FALSE;
 }
 
 bool LoadedPlugin::Contains(uintptr_t address) const {
@@ -89,13 +80,13 @@ bool LoadedPlugin::Contains(uintptr_t address) const {
     return address >= base && address < base + nt->OptionalHeader.SizeOfImage;
 }
 
-BOOL LoadedPlugin::Notify(DWORD reason) const {
+BOOL LoadedPlugin::Notify(DWORD reason, LPVOID reserved) const {
     auto base = reinterpret_cast<uintptr_t>(module_);
     auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
     using Entry = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
     auto entry = reinterpret_cast<Entry>(base + nt->OptionalHeader.AddressOfEntryPoint);
-    return entry(module_, reason, nullptr);
+    return entry(module_, reason, reserved);
 }
 
 std::vector<uint8_t> CodeBytes(uintptr_t address, size_t count) {

@@ -43,25 +43,26 @@ class PromptCatcher {
     uint8_t saved_[5];
 };
 
-// A copy of vantor.asi, loaded with LoadLibrary for the lifetime of this object.
+// A fresh copy of vantor.asi (the plug-in pins itself, so only a new file attaches anew),
+// loaded with LoadLibrary; on destruction let go of as the game would at exit (GameEndPlugin).
 class LoadedPlugin {
   public:
-    // `copyName` empty: the build's own vantor.asi; otherwise a copy under that file name in the
-    // build folder, removed again afterwards.
-    explicit LoadedPlugin(const std::string& copyName = "");
+    LoadedPlugin();
     ~LoadedPlugin();
     LoadedPlugin(const LoadedPlugin&) = delete;
     LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
     HMODULE Module() const { return module_; }
+    const std::string& Path() const { return path_; }
     bool Contains(uintptr_t address) const;
     // Calls the module's entry point as the loader would, with the given reason.
-    BOOL Notify(DWORD reason) const;
-    void Unload();
+    BOOL Notify(DWORD reason, LPVOID reserved = nullptr) const;
+    // FreeLibrary once, as a loader or mod manager would; false when it refused.
+    bool Unload();
 
   private:
     HMODULE module_ = nullptr;
-    std::string copy_;
+    std::string path_;
 };
 
 // The bytes at a game address.

@@ -287,14 +287,26 @@ TEST_F(Attach, PageProtectionsAfterInstallationEqualThoseBefore) {
     EXPECT_EQ(GameCodeProtections(), before);
 }
 
-TEST_F(Attach, PatchesRemainAfterDetach) {
+// The module pins itself at attach: however often it is let go of, it stays mapped (Wine
+// honours the pin) and the sites keep their patches into it.
+TEST_F(Attach, FreeLibraryLeavesTheModuleAndItsPatches) {
     Load();
     std::vector<uint8_t> attached[6];
     for (GameSite s : AllSites)
         attached[int(s) - 1] = CodeBytes(GameSiteAddress(s), GameSiteLength(s));
-    plugin->Unload();
-    for (GameSite s : AllSites)
+    const HMODULE module = plugin->Module();
+    for (int i = 0; i < 64; ++i)
+        plugin->Unload();
+    HMODULE found = nullptr;
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCSTR>(module), &found))
+        << "FreeLibrary unmapped the plug-in";
+    ASSERT_EQ(found, module);
+    for (GameSite s : AllSites) {
         EXPECT_EQ(CodeBytes(GameSiteAddress(s), GameSiteLength(s)), attached[int(s) - 1]);
+        EXPECT_TRUE(plugin->Contains(BranchTarget(GameSiteAddress(s))));
+    }
 }
 
 DWORD WINAPI Idle(void*) {
@@ -321,7 +333,7 @@ TEST_F(Attach, ThreadNotificationsDoNothingAndAnswerTrue) {
 TEST_F(Attach, SecondCopyChainsToTheFirst) {
     Load();
     Snapshot first;
-    LoadedPlugin second("vantor_second.asi");
+    LoadedPlugin second;
     ASSERT_NE(second.Module(), plugin->Module());
 
     ASSERT_EQ(prompts.Prompts.size(), 1u);
@@ -351,7 +363,6 @@ TEST_F(Attach, SecondCopyChainsToTheFirst) {
         EXPECT_EQ(run.Resume.esp, run.Entry.esp);
         EXPECT_EQ(run.Resume.edi, 8u);
     }
-    second.Unload();
 }
 
 // ---- No ends the process ---------------------------------------------------------------------

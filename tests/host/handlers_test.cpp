@@ -224,7 +224,9 @@ TEST_F(Handlers, ForeignCallAtDrawInterfaceIsChained) {
 
 // ---- the entry's notifications and the resources ---------------------------------------------
 
-TEST_F(Handlers, ThreadDetachKeepsTheResourcesProcessDetachReleasesThem) {
+// FreeLibrary leaves the pinned module and its objects alone: the display goes on drawing with
+// them. The detach notification at process exit releases them.
+TEST_F(Handlers, OnlyTheDetachAtExitReleasesTheResources) {
     int before = device->LiveObjects();
     Load();
     DrawFrame();
@@ -234,6 +236,8 @@ TEST_F(Handlers, ThreadDetachKeepsTheResourcesProcessDetachReleasesThem) {
     EXPECT_EQ(plugin->Notify(DLL_THREAD_DETACH), TRUE);
     EXPECT_EQ(device->LiveDefaultPoolObjects(), alive);
     plugin->Unload();
+    EXPECT_EQ(device->LiveDefaultPoolObjects(), alive);
+    EXPECT_EQ(plugin->Notify(DLL_PROCESS_DETACH, reinterpret_cast<LPVOID>(1)), TRUE);
     EXPECT_EQ(device->LiveDefaultPoolObjects(), 0);
     EXPECT_EQ(device->LiveObjects(), before);
 }

@@ -948,10 +948,11 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
         if (stop) break;
     }
 
-    // Unloading releases the plug-in's objects; then a reset must go through.
+    // The plug-in stays pinned through FreeLibrary; the detach at process exit releases its
+    // objects, and then a reset must go through.
     g.Device->ClearFailures();
     strokes->Reset();
-    FreeLibrary(plugin);
+    GameEndPlugin(plugin);
     g.DropTarget();
     EXPECT_EQ(g.Device->LiveDefaultPoolObjects(), 0) << "the plug-in left objects behind";
 
@@ -1175,7 +1176,8 @@ TEST(Soak, RandomAttaches) {
         failures.Scene = scene;
 
         GuardActive = true;
-        HMODULE plugin = LoadLibraryA(path.c_str());
+        // A fresh copy each time: a file once loaded stays pinned and never attaches again.
+        HMODULE plugin = GameLoadPlugin(path);
         GuardActive = false;
         if (!plugin) {
             if (failures.Report(attach, "load", "LoadLibrary failed")) break;
@@ -1264,7 +1266,7 @@ TEST(Soak, RandomAttaches) {
             stop = stop || failures.Report(attach, "prompts",
                                            std::to_string(script.Seen.size()) + " shown, " +
                                                std::to_string(texts.size()) + " expected");
-        FreeLibrary(plugin);
+        GameEndPlugin(plugin);
         if (stop) break;
     }
     std::printf("soak: seed %llu, %d attaches: %ld sites patched (%ld over a foreign call), %ld "

@@ -193,11 +193,12 @@ bool Count(const char* text, int first, int last, int* value) {
 } // namespace
 
 bool AttachPlugin() {
-    // Letting go runs the plug-in's detach, which releases what it made on the device.
-    if (Plugin) FreeLibrary(Plugin);
+    // The plug-in pins itself: a fresh start needs a fresh copy. Letting go of the one before
+    // as at process exit releases what it made on the device.
+    GameEndPlugin(Plugin);
     LastDrawnKnown = false;
     GameReset();
-    Plugin = LoadLibraryA("vantor.asi");
+    Plugin = Plugin ? GameLoadPlugin("vantor.asi") : LoadLibraryA("vantor.asi");
     if (!Plugin)
         std::fprintf(stderr, "preview: cannot load vantor.asi (error %lu)\n", GetLastError());
     return Plugin != nullptr;

@@ -1,0 +1,59 @@
+#include <cstdio>
+#include <string>
+
+#include <windows.h>
+
+#include "testing/gamemodel/GameModel.h"
+
+namespace {
+
+// Copies left by earlier processes go once per process; those still mapped stay.
+void SweepCopies(const std::string& folder) {
+    static bool swept = false;
+    if (swept) return;
+    swept = true;
+    CreateDirectoryA(folder.c_str(), nullptr);
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "*.asi").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do
+        DeleteFileA((folder + found.cFileName).c_str());
+    while (FindNextFileA(find, &found));
+    FindClose(find);
+}
+
+} // namespace
+
+HMODULE GameLoadPlugin(const std::string& path, std::string* copyPath) {
+    const size_t slash = path.find_last_of("\\/");
+    const std::string folder = path.substr(0, slash + 1) + "plugin-copies\\";
+    std::string name = path.substr(slash + 1);
+    SweepCopies(folder);
+    static unsigned count = 0;
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".%lu.%u", GetCurrentProcessId(), ++count);
+    const size_t dot = name.find_last_of('.');
+    name.insert(dot == std::string::npos ? name.size() : dot, suffix);
+    const std::string copy = folder + name;
+    if (!CopyFileA(path.c_str(), copy.c_str(), FALSE)) return nullptr;
+    if (copyPath) *copyPath = copy;
+    return LoadLibraryA(copy.c_str());
+}
+
+void GameEndPlugin(HMODULE plugin) {
+    if (!plugin) return;
+    FreeLibrary(plugin);
+    HMODULE still = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(plugin), &still) ||
+        still != plugin)
+        return; // unmapped after all: there is nothing left to notify
+    auto base = reinterpret_cast<uintptr_t>(plugin);
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    using Entry = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
+    auto entry = reinterpret_cast<Entry>(base + nt->OptionalHeader.AddressOfEntryPoint);
+    // A non-null reserved pointer: the process is ending.
+    entry(plugin, DLL_PROCESS_DETACH, reinterpret_cast<LPVOID>(1));
+}
