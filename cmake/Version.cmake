@@ -1,5 +1,7 @@
-# Writes the plug-in's version header from `git describe --tags --always`; the file is rewritten
-# only when the version changed, so that an unchanged build does not link again.
+# Writes the plug-in's version header from `git describe --tags --always`, with the time every
+# time stamp of the build takes: SOURCE_DATE_EPOCH when set, else the commit's time, so that
+# two builds of one commit are the same bytes. The file is rewritten only when either changed,
+# so that an unchanged build does not link again.
 # cmake -DSOURCE=DIR -DOUTPUT=FILE -P Version.cmake
 execute_process(COMMAND git describe --tags --always
                 WORKING_DIRECTORY ${SOURCE}
@@ -9,6 +11,18 @@ execute_process(COMMAND git describe --tags --always
                 ERROR_QUIET)
 if(failed OR version STREQUAL "")
   set(version "unknown")
+endif()
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  execute_process(COMMAND git log -1 --format=%ct
+                  WORKING_DIRECTORY ${SOURCE}
+                  OUTPUT_VARIABLE epoch
+                  OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET)
+endif()
+if(NOT epoch MATCHES "^[0-9]+$")
+  set(epoch 0)
 endif()
 # Windows wants four numbers: a tag vMAJOR.MINOR[.PATCH] and the commits since it, else zeros.
 set(numbers "0,0,0,0")
@@ -26,6 +40,7 @@ endif()
 set(text "// Written by cmake/Version.cmake at build time.
 #define VANTOR_VERSION_STRING \"${version}\"
 #define VANTOR_VERSION_NUMBERS ${numbers}
+#define VANTOR_SOURCE_DATE_EPOCH ${epoch}
 ")
 if(EXISTS ${OUTPUT})
   file(READ ${OUTPUT} old)

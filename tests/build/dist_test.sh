@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The players' package as `make dist` writes it: named after the checkout's version, holding the
-# plug-in of the build tree, the guide with that version and Windows line ends, and the legend.
+# plug-in of the build tree, the guide with that version and Windows line ends, and the legend;
+# its checksums; and the same bytes at every packing, whoever packs it when.
 # Usage: tests/build/dist_test.sh BUILD
 set -uo pipefail
-build=$1
+build=$(realpath -- "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "$here/../.." && pwd)
 out=$(mktemp -d)
@@ -26,4 +27,25 @@ check "the guide names the version" grep -q "^Vantor HUD $version" "$out/x/vanto
 check "the guide names the legend's file" grep -q "vantor-hud-legend.png" "$out/x/vantor-hud.txt"
 check "every line of the guide ends in CR LF" test "$(grep -c $'\r$' "$out/x/vantor-hud.txt")" = \
   "$(wc -l <"$out/x/vantor-hud.txt")"
+
+# Every entry carries the commit's time (zip keeps even seconds, rounding up) and the same
+# permissions, whatever the packer's clock, zone or umask.
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source" log -1 --format=%ct)}
+stamp=$(date -u -d "@$(((epoch + 1) / 2 * 2))" +%Y%m%d.%H%M%S)
+entries=$(TZ=UTC zipinfo -T "$zip" | awk '/^[-d]/ { print $1, $7 }' | sort -u | tr '\n' ' ')
+check "every entry is -rw-r--r-- of the commit's time, $stamp ($entries)" \
+  test "$entries" = "-rw-r--r-- $stamp "
+again=$out/again
+(umask 077 && cd / && TZ=America/New_York "$source/scripts/dist" "$build" "$again" >/dev/null)
+check "a second packing, elsewhere, in another zone and umask, is the same bytes" \
+  cmp "$zip" "$again/vantor-hud-$version.zip"
+
+# A player checks the download, then the unpacked plug-in beside it.
+sums=$out/SHA256SUMS
+check "SHA256SUMS names the zip, then vantor.asi" \
+  test "$(awk '{ print $2 }' "$sums" | tr '\n' ' ')" = "vantor-hud-$version.zip vantor.asi "
+cp "$sums" "$out/x/" && cp "$zip" "$out/x/"
+check "sha256sum -c accepts the zip and the unpacked plug-in" \
+  sh -c "cd '$out/x' && sha256sum --strict -c SHA256SUMS >/dev/null"
+check "the second packing's SHA256SUMS is the same" cmp "$sums" "$again/SHA256SUMS"
 exit $failed

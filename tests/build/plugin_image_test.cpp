@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <imagehlp.h>
+
 #include "VantorVersion.h"
 
 namespace {
@@ -83,6 +85,16 @@ TEST_F(PluginImage, ImportsOnlyTheSystemAndDirectXLibraries) {
     }
     EXPECT_EQ(names,
               (std::set<std::string>{"d3dx9_43.dll", "kernel32.dll", "msvcrt.dll", "user32.dll"}));
+}
+
+// The header's time is the commit's, not the build's, and its checksum is that of the bytes as
+// they are: two builds of one commit are the same file.
+TEST_F(PluginImage, HeaderCarriesTheCommitsTimeAndItsOwnChecksum) {
+    EXPECT_EQ(nt->FileHeader.TimeDateStamp, DWORD(VANTOR_SOURCE_DATE_EPOCH));
+    DWORD stored = 0, computed = 0;
+    ASSERT_TRUE(CheckSumMappedFile(bytes.data(), DWORD(bytes.size()), &stored, &computed));
+    EXPECT_EQ(stored, nt->OptionalHeader.CheckSum);
+    EXPECT_EQ(stored, computed);
 }
 
 // What a player's file properties show: the version record and its strings, read the way

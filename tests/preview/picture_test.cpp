@@ -145,6 +145,100 @@ TEST_F(PreviewFrames, LegendCalloutsPointAtTheirSymbols) {
     }
 }
 
+// Whether two closed segments share a point, touching and overlapping included.
+bool SegmentsMeet(const float* p, const float* q) {
+    auto side = [](float ax, float ay, float bx, float by, float cx, float cy) {
+        float d = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+        return d > 0 ? 1 : d < 0 ? -1 : 0;
+    };
+    auto within = [](float a, float b, float c) {
+        return std::min(a, b) <= c && c <= std::max(a, b);
+    };
+    auto onSegment = [&](const float* s, float x, float y) {
+        return side(s[0], s[1], s[2], s[3], x, y) == 0 && within(s[0], s[2], x) &&
+               within(s[1], s[3], y);
+    };
+    int d1 = side(q[0], q[1], q[2], q[3], p[0], p[1]),
+        d2 = side(q[0], q[1], q[2], q[3], p[2], p[3]);
+    int d3 = side(p[0], p[1], p[2], p[3], q[0], q[1]),
+        d4 = side(p[0], p[1], p[2], p[3], q[2], q[3]);
+    if (d1 * d2 < 0 && d3 * d4 < 0) return true;
+    return onSegment(q, p[0], p[1]) || onSegment(q, p[2], p[3]) || onSegment(p, q[0], q[1]) ||
+           onSegment(p, q[2], q[3]);
+}
+
+bool SegmentMeetsBox(const float* s, const float* box) {
+    auto inside = [&](float x, float y) {
+        return x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3];
+    };
+    if (inside(s[0], s[1]) || inside(s[2], s[3])) return true;
+    const float edges[4][4] = {{box[0], box[1], box[2], box[1]},
+                               {box[2], box[1], box[2], box[3]},
+                               {box[2], box[3], box[0], box[3]},
+                               {box[0], box[3], box[0], box[1]}};
+    for (const auto& e : edges)
+        if (SegmentsMeet(s, e)) return true;
+    return false;
+}
+
+// A reader follows each leader line to its own symbol: no line meets another line, another
+// symbol's anchor or a name's text, and every name is whole on the canvas, beside the picture,
+// apart from the others.
+TEST_F(PreviewFrames, LegendLinesCrossNothingAndNamesStayOnTheCanvas) {
+    FlightState state = Load("legend/legend.json");
+    Image frame;
+    ASSERT_TRUE(RenderState(state, &frame));
+    std::vector<LegendAnchor> anchors;
+    ASSERT_TRUE(PlaceLegend(state, PreviewStrokes(), &anchors));
+    LegendLayout layout;
+    ASSERT_TRUE(LayOutLegend(state, PreviewStrokes(), &layout));
+    ASSERT_EQ(layout.Labels.size(), anchors.size());
+    const auto& labels = layout.Labels;
+    const float cut[4] = {float(layout.Cut[0]), float(layout.Cut[1]),
+                          float(layout.Cut[0] + layout.Cut[2]),
+                          float(layout.Cut[1] + layout.Cut[3])};
+    for (const LegendAnchor& a : anchors) {
+        auto l = std::find_if(labels.begin(), labels.end(), [&](const LegendLabel& l) {
+            return std::strcmp(l.Anchor.Name, a.Name) == 0;
+        });
+        ASSERT_NE(l, labels.end()) << a.Name << " is not named";
+        // The leader ends on the symbol's anchor, moved with the picture.
+        EXPECT_FLOAT_EQ(l->Leader[2], a.X + layout.PictureX) << a.Name;
+        EXPECT_FLOAT_EQ(l->Leader[3], a.Y + layout.PictureY) << a.Name;
+    }
+    for (const LegendLabel& l : labels) {
+        const float* b = l.Box;
+        // The names are DejaVu Sans at 20 pixels, which takes up to 0.54 of that a character.
+        EXPECT_GE(b[2] - b[0], 0.54f * 20 * float(std::strlen(l.Anchor.Name))) << l.Anchor.Name;
+        EXPECT_GE(b[3] - b[1], 20.0f) << l.Anchor.Name;
+        EXPECT_TRUE(b[0] >= 0 && b[1] >= 0 && b[2] <= float(layout.Width) &&
+                    b[3] <= float(layout.Height))
+            << l.Anchor.Name << " leaves the canvas";
+        EXPECT_TRUE(b[2] < cut[0] || b[0] > cut[2]) << l.Anchor.Name << " stands on the picture";
+    }
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const LegendLabel& a = labels[i];
+        for (size_t k = 0; k < labels.size(); ++k) {
+            const LegendLabel& b = labels[k];
+            EXPECT_FALSE(SegmentMeetsBox(a.Leader, b.Box))
+                << "the line of " << a.Anchor.Name << " crosses the name " << b.Anchor.Name;
+            // The anchor dots have a radius of 3 pixels.
+            if (k != i) {
+                EXPECT_GE(DistanceToSegment(b.Anchor.X, b.Anchor.Y, a.Leader), 5.0f)
+                    << "the line of " << a.Anchor.Name << " runs over the anchor of "
+                    << b.Anchor.Name;
+            }
+            if (k <= i) continue;
+            EXPECT_FALSE(SegmentsMeet(a.Leader, b.Leader))
+                << "the lines of " << a.Anchor.Name << " and " << b.Anchor.Name << " cross";
+            bool apart = a.Box[2] < b.Box[0] || b.Box[2] < a.Box[0] || a.Box[3] < b.Box[1] ||
+                         b.Box[3] < a.Box[1];
+            EXPECT_TRUE(apart) << "the names " << a.Anchor.Name << " and " << b.Anchor.Name
+                               << " overlap";
+        }
+    }
+}
+
 TEST_F(PreviewFrames, StrokeFileReadsBackToTheStrokeLog) {
     // Another size than the scenarios': the device is reset through the game's own site first.
     FlightState state = Load("gun-crosswind.json");
