@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <windows.h>
@@ -7,7 +9,20 @@
 
 namespace {
 
-// Copies left by earlier processes go once per process; those still mapped stay.
+// Whether the process that made a copy (NAME.PID.N.asi) still runs: its copies are its own, and
+// one may lie between being made and being loaded.
+bool MakerRuns(const char* copy) {
+    const char* dot = std::strchr(copy, '.');
+    unsigned long pid = dot ? std::strtoul(dot + 1, nullptr, 10) : 0;
+    HANDLE process = pid ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid) : nullptr;
+    if (!process) return false;
+    DWORD code = 0;
+    const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
+}
+
+// Copies left by earlier processes go once per process; those of running processes stay.
 void SweepCopies(const std::string& folder) {
     static bool swept = false;
     if (swept) return;
@@ -17,7 +32,7 @@ void SweepCopies(const std::string& folder) {
     HANDLE find = FindFirstFileA((folder + "*.asi").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
     do
-        DeleteFileA((folder + found.cFileName).c_str());
+        if (!MakerRuns(found.cFileName)) DeleteFileA((folder + found.cFileName).c_str());
     while (FindNextFileA(find, &found));
     FindClose(find);
 }
