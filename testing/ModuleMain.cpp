@@ -22,6 +22,7 @@ class RunRecordNotes : public ::testing::EmptyTestEventListener {
     explicit RunRecordNotes(Note note) : note_(note) {}
 
   private:
+    void OnTestProgramStart(const ::testing::UnitTest&) override { note_("tests begin"); }
     void OnTestStart(const ::testing::TestInfo& t) override { Write("test", t); }
     void OnTestEnd(const ::testing::TestInfo& t) override { Write("end", t); }
     void Write(const char* what, const ::testing::TestInfo& t) {

@@ -2,7 +2,8 @@
 // VANTOR_RUN_RECORD, so that a process that ends early can be told from one that finished
 // (scripts/wine-run reads it). One line each:
 //   started MODULE       the module is about to be loaded
-//   test NAME, end NAME  a test module's test began, ended (HostsimNote)
+//   tests begin          a test module's tests are about to run (HostsimNote)
+//   test NAME, end NAME  one of them began, ended
 //   ending: ...          the process or its first thread is ending before the module returned,
 //                        how, and which module asked for it
 //   finished CODE        the module's entry returned CODE
