@@ -331,6 +331,46 @@ void PumpMessages() {
     }
 }
 
+// A window of another thread, with a message loop of its own: to Windows another application,
+// whose activation sends the game's thread WM_ACTIVATEAPP, as switching away does.
+struct OtherApplication {
+    HWND Window = nullptr;
+    HANDLE Thread = nullptr;
+    HANDLE Ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+
+    OtherApplication() {
+        Thread = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
+        WaitForSingleObject(Ready, 10000);
+    }
+    ~OtherApplication() {
+        Close();
+        CloseHandle(Ready);
+    }
+    void Close() {
+        if (!Thread) return;
+        PostMessageA(Window, WM_CLOSE, 0, 0);
+        WaitForSingleObject(Thread, 10000);
+        CloseHandle(Thread);
+        Thread = nullptr;
+    }
+    static DWORD WINAPI Run(void* self) {
+        auto* o = static_cast<OtherApplication*>(self);
+        o->Window = CreateWindowA("FullscreenGame", "other", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64,
+                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        SetEvent(o->Ready);
+        MSG msg;
+        while (o->Window && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            if (msg.message == WM_CLOSE && msg.hwnd == o->Window) {
+                DestroyWindow(o->Window);
+                break;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        return 0;
+    }
+};
+
 // Another window taking the focus makes a fullscreen device lost; back in front the game
 // resets it through a patched site and draws a fresh device's frame.
 TEST_F(RealReset, FocusLossMakesTheDeviceLostThenResetAndDraw) {
@@ -352,22 +392,15 @@ TEST_F(RealReset, FocusLossMakesTheDeviceLostThenResetAndDraw) {
     PumpMessages();
     ASSERT_EQ(device->TestCooperativeLevel(), D3D_OK);
 
-    HWND other = CreateWindowA("FullscreenGame", "other", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64,
-                               nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    SetForegroundWindow(other);
+    OtherApplication other;
+    SetForegroundWindow(other.Window);
     PumpMessages();
-    if (device->TestCooperativeLevel() == D3D_OK) {
-        // Without a window manager the X focus may stay: the player's Alt+Tab minimises.
-        ShowWindow(window, SW_MINIMIZE);
-        PumpMessages();
-    }
     const HRESULT lost = device->TestCooperativeLevel();
     if (lost == D3D_OK) {
-        DestroyWindow(other);
         GTEST_SKIP() << "losing the focus did not make the device lost under this X server";
     }
     EXPECT_EQ(lost, D3DERR_DEVICELOST);
-    DestroyWindow(other);
+    other.Close();
     ShowWindow(window, SW_RESTORE);
     SetForegroundWindow(window);
     PumpMessages();
