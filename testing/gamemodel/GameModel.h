@@ -128,6 +128,10 @@ void GameReset();
 
 // ---- loading the plug-in -------------------------------------------------------------------
 
+// The build folder: where the module that links this game model lies, beside hostsim.exe and the
+// plug-in; with its trailing backslash.
+std::string GameBuildFolder();
+
 // The plug-in pins itself at attach, so a file once loaded stays loaded and is never attached
 // again in this process. A test that needs a fresh attach loads a fresh copy: the file at
 // `path` copied to a name of its own (in plugin-copies\ beside it) and loaded; null when it

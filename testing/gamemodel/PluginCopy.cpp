@@ -39,6 +39,17 @@ void SweepCopies(const std::string& folder) {
 
 } // namespace
 
+std::string GameBuildFolder() {
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&GameBuildFolder), &self);
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(self, path, MAX_PATH);
+    const std::string s = path;
+    return s.substr(0, s.find_last_of("\\/") + 1);
+}
+
 HMODULE GameLoadPlugin(const std::string& path, std::string* copyPath) {
     const size_t slash = path.find_last_of("\\/");
     const std::string folder = path.substr(0, slash + 1) + "plugin-copies\\";

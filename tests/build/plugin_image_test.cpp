@@ -15,24 +15,14 @@
 #include <imagehlp.h>
 
 #include "VantorVersion.h"
+#include "testing/gamemodel/GameModel.h"
 
 namespace {
-
-std::string BuildDirectory() {
-    char path[MAX_PATH];
-    HMODULE self = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&BuildDirectory), &self);
-    GetModuleFileNameA(self, path, MAX_PATH);
-    std::string p = path;
-    return p.substr(0, p.find_last_of("\\/") + 1);
-}
 
 class PluginImage : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::ifstream in(BuildDirectory() + "vantor.asi", std::ios::binary);
+        std::ifstream in(GameBuildFolder() + "vantor.asi", std::ios::binary);
         ASSERT_TRUE(in) << "build/vantor.asi is missing";
         bytes.assign(std::istreambuf_iterator<char>(in), {});
         ASSERT_GT(bytes.size(), sizeof(IMAGE_DOS_HEADER));
@@ -103,7 +93,7 @@ TEST_F(PluginImage, CarriesAVersionResource) {
     const IMAGE_DATA_DIRECTORY& resources =
         nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE];
     EXPECT_NE(resources.VirtualAddress, 0u);
-    std::string path = BuildDirectory() + "vantor.asi";
+    std::string path = GameBuildFolder() + "vantor.asi";
     DWORD size = GetFileVersionInfoSizeA(path.c_str(), nullptr);
     ASSERT_GT(size, 0u) << "no version resource";
     std::vector<char> info(size);

@@ -26,20 +26,7 @@ void WriteProtected(void* at, const void* bytes, size_t count) {
     FlushInstructionCache(GetCurrentProcess(), at, count);
 }
 
-void ThisModule() {}
-
 } // namespace
-
-std::string BuildDirectory() {
-    HMODULE self = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&ThisModule), &self);
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(self, path, MAX_PATH);
-    std::string s = path;
-    return s.substr(0, s.find_last_of("\\/") + 1);
-}
 
 PromptCatcher::PromptCatcher(int answer, bool echo) : Answer(answer), Echo(echo) {
     entry_ = reinterpret_cast<uint8_t*>(GetProcAddress(LoadLibraryA("user32.dll"), "MessageBoxA"));
@@ -59,7 +46,7 @@ PromptCatcher::~PromptCatcher() {
 }
 
 LoadedPlugin::LoadedPlugin() {
-    module_ = GameLoadPlugin(BuildDirectory() + "vantor.asi", &path_);
+    module_ = GameLoadPlugin(GameBuildFolder() + "vantor.asi", &path_);
     if (!module_)
         throw std::runtime_error("cannot load a copy of vantor.asi, error " +
                                  std::to_string(GetLastError()));

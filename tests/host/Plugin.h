@@ -10,9 +10,6 @@
 
 #include "testing/gamemodel/GameModel.h"
 
-// The folder this test module (and vantor.asi beside it) lives in, with a trailing backslash.
-std::string BuildDirectory();
-
 // One prompt the plug-in showed.
 struct Prompt {
     HWND Owner;

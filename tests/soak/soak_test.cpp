@@ -267,17 +267,8 @@ std::string Describe(const Fault& f) {
 
 // ---- the plug-in -----------------------------------------------------------------------------
 
-void ThisModule() {}
-
 std::string PluginPath() {
-    HMODULE self = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&ThisModule), &self);
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(self, path, MAX_PATH);
-    std::string s = path;
-    return s.substr(0, s.find_last_of("\\/") + 1) + TheOptions.Plugin;
+    return GameBuildFolder() + TheOptions.Plugin;
 }
 
 bool InModule(HMODULE module, uintptr_t address) {
