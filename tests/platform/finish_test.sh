@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# make soak passes only when its summary reports every frame asked for, and scripts/preview only
+# when the run wrote every file it was asked for, in this run. The simulated game process is
+# stood in for by a script that behaves as the case says.
+# Usage: tests/platform/finish_test.sh BUILD
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+scripts=$here/../../scripts
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export WINE_RUN=$work/fake-run
+cat >"$WINE_RUN" <<'FAKE'
+#!/usr/bin/env bash
+# soak: print the summary of $RAN frames and exit $CODE; preview: write each -o file but $SKIP.
+shift 2
+if [ -n "${RAN:-}" ]; then
+  echo "soak: seed 1, frames 0 to 99: $RAN frames (60 with the gate open), 2 resets"
+elif [ -z "${QUIET:-}" ]; then
+  option=""
+  for a in "$@"; do
+    if [ "$option" = -o ]; then
+      if [ "$a" = "${SKIP:-}" ]; then :
+      elif [ -n "${SEQUENCE:-}" ]; then
+        for f in $(seq 0 $((SEQUENCE - 1))); do
+          [ "$a-00$f.png" = "${SKIP:-}" ] || echo picture >"$a-00$f.png"
+        done
+      else
+        echo picture >"$a"
+      fi
+    fi
+    [ "$option" = --strokes ] && [ "$a" != "${SKIP:-}" ] && echo '{}' >"$a"
+    option=$a
+    [[ $a == -* ]] || option=""
+  done
+fi
+exit "${CODE:-0}"
+FAKE
+chmod +x "$WINE_RUN"
+
+failed=0
+check() { # NAME EXPECTED-CODE GOT-CODE [TEXT]
+  if [ "$3" = "$2" ] && { [ -z "${4:-}" ] || grep -qF -- "$4" "$work/out"; }; then
+    echo "ok   $1: exit $3"
+  else
+    echo "FAIL $1: exit $3 (expected $2${4:+, and to read: $4}), output:"
+    sed 's/^/  | /' "$work/out"
+    failed=1
+  fi
+}
+
+# ran, exit code of the run, expected exit code, expected text
+while read -r ran code want text; do
+  RAN=$ran CODE=$code "$scripts/soak" "$build" 1 100 >"$work/out" 2>&1
+  check "soak of 100 frames that ran $ran, exit $code" "$want" $? "$text"
+done <<'CASES'
+100 0 0
+99 0 1 soak: the run reported 99 frames of the 100 asked for: it did not finish
+100 3 3
+CASES
+RAN=100 CODE=0 "$scripts/soak" "$build" 1 0x64 >"$work/out" 2>&1
+check "soak of 0x64 frames that ran 100" 0 $?
+
+state=$here/../../scenarios/low-descent.json
+p=$work/picture
+# what the stand-in leaves out, expected exit code, expected text; then the arguments
+while IFS='|' read -r skip want text args; do
+  rm -f "$work"/picture*
+  # shellcheck disable=SC2086
+  SKIP=$skip SEQUENCE=$([[ $args == *--sequence* ]] && echo 3) \
+    BUILD=$build "$scripts/preview" "$state" ${args//@/$p} >"$work/out" 2>&1
+  check "preview ${args//@/picture} without '${skip##*/}'" "$want" $? "$text"
+done <<CASES
+|0||-o @.png --strokes @.jsonl
+$p.png|1|preview: the run did not write $p.png|-o @.png --strokes @.jsonl
+$p.jsonl|1|preview: the run did not write $p.jsonl|-o @.png --strokes @.jsonl
+|0||--sequence 3 -o @
+$p-001.png|1|preview: the run did not write $p-001.png|--sequence 3 -o @
+CASES
+
+# A file left from an earlier run is not this run's.
+echo old >"$p.png"
+touch -d '1 hour ago' "$p.png"
+QUIET=1 BUILD=$build "$scripts/preview" "$state" -o "$p.png" >"$work/out" 2>&1
+check "preview over an old picture that the run did not write" 1 $? \
+  "preview: the run did not write $p.png"
+exit $failed
