@@ -135,7 +135,8 @@ static void DescribeCaller(const DWORD* from, char* out, size_t size) {
             ModuleName(m, through, sizeof through);
             continue;
         }
-        // Our module asked for the end by a call into Wine.
+        // The request is a call into Wine (or one that cannot be told); a call toward code of
+        // ours is a leftover of an earlier call on the stack.
         if (call == CallElsewhere) continue;
         ModuleName(m, name, sizeof name);
         snprintf(out, size, "called from %s+0x%X%s%s", name, (unsigned)(a - (const BYTE*)m),
