@@ -141,3 +141,8 @@ HMODULE GameLoadPlugin(const std::string& path, std::string* copyPath = nullptr)
 // pinned module would get at process exit, so that its objects go before the test's device.
 // The sites it patched must be given back by the test (GameReset) before the game runs on.
 void GameEndPlugin(HMODULE plugin);
+// Whether `module` is still mapped in this process.
+bool GameModuleLoaded(HMODULE module);
+// Calls a module's entry point as the loader would, with the given reason and reserved pointer
+// (non-null at DLL_PROCESS_DETACH: the process is ending).
+BOOL GameNotifyModule(HMODULE module, DWORD reason, LPVOID reserved);

@@ -69,17 +69,24 @@ HMODULE GameLoadPlugin(const std::string& path, std::string* copyPath) {
 void GameEndPlugin(HMODULE plugin) {
     if (!plugin) return;
     FreeLibrary(plugin);
-    HMODULE still = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(plugin), &still) ||
-        still != plugin)
-        return; // unmapped after all: there is nothing left to notify
-    auto base = reinterpret_cast<uintptr_t>(plugin);
+    // Unmapped after all: there is nothing left to notify.
+    if (!GameModuleLoaded(plugin)) return;
+    GameNotifyModule(plugin, DLL_PROCESS_DETACH, reinterpret_cast<LPVOID>(1));
+}
+
+bool GameModuleLoaded(HMODULE module) {
+    HMODULE found = nullptr;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCSTR>(module), &found) &&
+           found == module;
+}
+
+BOOL GameNotifyModule(HMODULE module, DWORD reason, LPVOID reserved) {
+    auto base = reinterpret_cast<uintptr_t>(module);
     auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
     using Entry = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
     auto entry = reinterpret_cast<Entry>(base + nt->OptionalHeader.AddressOfEntryPoint);
-    // A non-null reserved pointer: the process is ending.
-    entry(plugin, DLL_PROCESS_DETACH, reinterpret_cast<LPVOID>(1));
+    return entry(module, reason, reserved);
 }

@@ -68,12 +68,7 @@ bool LoadedPlugin::Contains(uintptr_t address) const {
 }
 
 BOOL LoadedPlugin::Notify(DWORD reason, LPVOID reserved) const {
-    auto base = reinterpret_cast<uintptr_t>(module_);
-    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-    using Entry = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
-    auto entry = reinterpret_cast<Entry>(base + nt->OptionalHeader.AddressOfEntryPoint);
-    return entry(module_, reason, reserved);
+    return GameNotifyModule(module_, reason, reserved);
 }
 
 std::vector<uint8_t> CodeBytes(uintptr_t address, size_t count) {

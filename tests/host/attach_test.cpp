@@ -297,12 +297,7 @@ TEST_F(Attach, FreeLibraryLeavesTheModuleAndItsPatches) {
     const HMODULE module = plugin->Module();
     for (int i = 0; i < 64; ++i)
         plugin->Unload();
-    HMODULE found = nullptr;
-    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                   reinterpret_cast<LPCSTR>(module), &found))
-        << "FreeLibrary unmapped the plug-in";
-    ASSERT_EQ(found, module);
+    ASSERT_TRUE(GameModuleLoaded(module)) << "FreeLibrary unmapped the plug-in";
     for (GameSite s : AllSites) {
         EXPECT_EQ(CodeBytes(GameSiteAddress(s), GameSiteLength(s)), attached[int(s) - 1]);
         EXPECT_TRUE(plugin->Contains(BranchTarget(GameSiteAddress(s))));

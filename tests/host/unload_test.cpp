@@ -29,14 +29,6 @@ bool InLoadedCode(uintptr_t address) {
     return info.State == MEM_COMMIT && (info.Protect & executable);
 }
 
-bool ModuleLoaded(HMODULE module) {
-    HMODULE found = nullptr;
-    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              reinterpret_cast<LPCSTR>(module), &found) &&
-           found == module;
-}
-
 enum class Letting { Once, UntilGone };
 
 // Whose handler a reset site reaches: the plug-in's, which resets the device; the plug-in's,
@@ -51,7 +43,7 @@ int LetGo(LoadedPlugin& plugin, Letting how) {
     do {
         ++calls;
         if (!plugin.Unload()) break;
-    } while (how == Letting::UntilGone && calls < 64 && ModuleLoaded(plugin.Module()));
+    } while (how == Letting::UntilGone && calls < 64 && GameModuleLoaded(plugin.Module()));
     return calls;
 }
 
@@ -97,7 +89,8 @@ class Unload : public ::testing::Test {
                 }
             }
         }
-        ASSERT_TRUE(ModuleLoaded(plugin->Module())) << "a later module's handlers chain into it";
+        ASSERT_TRUE(GameModuleLoaded(plugin->Module()))
+            << "a later module's handlers chain into it";
     }
 
     // The game's device reset at each of the four sites, each after a drawn frame: where the
