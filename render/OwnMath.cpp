@@ -1,5 +1,8 @@
 // D3DX9's matrix and vector functions, term for term as that library defines them, so that a
-// display without it places every symbol where it would with it.
+// display without it places every symbol where it would with it. Sums, lengths and quotients are
+// formed in double and rounded once, as the x87 code of D3DX9 on 32-bit Windows forms them in
+// extended precision: a product or a length then neither loses bits nor overflows or vanishes
+// where single precision would.
 #include "render/OwnMath.h"
 
 #include <cmath>
@@ -17,8 +20,8 @@ D3DXMATRIX* OwnMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMA
     D3DXMATRIX r;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] +
-                        a->m[i][2] * b->m[2][j] + a->m[i][3] * b->m[3][j];
+            r.m[i][j] = float(double(a->m[i][0]) * b->m[0][j] + double(a->m[i][1]) * b->m[1][j] +
+                              double(a->m[i][2]) * b->m[2][j] + double(a->m[i][3]) * b->m[3][j]);
     *out = r;
     return out;
 }
@@ -40,7 +43,7 @@ D3DXMATRIX* OwnMatrixScaling(D3DXMATRIX* out, FLOAT sx, FLOAT sy, FLOAT sz) {
 }
 
 D3DXMATRIX* OwnMatrixRotationX(D3DXMATRIX* out, FLOAT angle) {
-    const float c = cosf(angle), s = sinf(angle);
+    const float c = float(std::cos(double(angle))), s = float(std::sin(double(angle)));
     Identity(out);
     out->_22 = c;
     out->_23 = s;
@@ -50,7 +53,7 @@ D3DXMATRIX* OwnMatrixRotationX(D3DXMATRIX* out, FLOAT angle) {
 }
 
 D3DXMATRIX* OwnMatrixRotationZ(D3DXMATRIX* out, FLOAT angle) {
-    const float c = cosf(angle), s = sinf(angle);
+    const float c = float(std::cos(double(angle))), s = float(std::sin(double(angle)));
     Identity(out);
     out->_11 = c;
     out->_12 = s;
@@ -70,22 +73,23 @@ D3DXMATRIX* OwnMatrixTranspose(D3DXMATRIX* out, const D3DXMATRIX* m) {
 
 // The zero vector stays zero rather than becoming NaN.
 D3DXVECTOR3* OwnVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v) {
-    const float length = sqrtf(v->x * v->x + v->y * v->y + v->z * v->z);
-    if (length == 0.0f) {
+    const double x = v->x, y = v->y, z = v->z;
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (length == 0.0) {
         out->x = out->y = out->z = 0.0f;
     } else {
-        const D3DXVECTOR3 r(v->x / length, v->y / length, v->z / length);
+        const D3DXVECTOR3 r(float(x / length), float(y / length), float(z / length));
         *out = r;
     }
     return out;
 }
 
 D3DXVECTOR3* OwnVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
-    const float x = v->x, y = v->y, z = v->z;
-    const float w = m->_14 * x + m->_24 * y + m->_34 * z + m->_44;
-    const D3DXVECTOR3 r((m->_11 * x + m->_21 * y + m->_31 * z + m->_41) / w,
-                        (m->_12 * x + m->_22 * y + m->_32 * z + m->_42) / w,
-                        (m->_13 * x + m->_23 * y + m->_33 * z + m->_43) / w);
+    const double x = v->x, y = v->y, z = v->z;
+    const double w = m->_14 * x + m->_24 * y + m->_34 * z + m->_44;
+    const D3DXVECTOR3 r(float((m->_11 * x + m->_21 * y + m->_31 * z + m->_41) / w),
+                        float((m->_12 * x + m->_22 * y + m->_32 * z + m->_42) / w),
+                        float((m->_13 * x + m->_23 * y + m->_33 * z + m->_43) / w));
     *out = r;
     return out;
 }
