@@ -264,7 +264,7 @@ void RunPass(IDirect3DDevice9* device, const HostVehicle* vehicle) {
     DisplayGeometry geometry{};
     BuildDisplayGeometry(device, vehicle, &geometry);
 
-    LineDrawer->Begin();
+    if (LineDrawer) LineDrawer->Begin();
     // Strokes add up in the target: the profile texture times white, one plus one.
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
@@ -281,7 +281,7 @@ void RunPass(IDirect3DDevice9* device, const HostVehicle* vehicle) {
     DrawSymbology(&geometry, vehicle);
 
     // End puts back the state the device had at Begin, so the composite sets its own.
-    LineDrawer->End();
+    if (LineDrawer) LineDrawer->End();
 
     // The composite goes to the game's back buffer, whatever render target the game had bound.
     device->SetRenderTarget(0, HostBackBuffer());

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/HostInterface.h"
+#include "render/D3dx.h"
 
 IDirect3DTexture9* TargetTexture = nullptr;
 IDirect3DSurface9* TargetSurface = nullptr;
@@ -26,6 +27,14 @@ const unsigned char ProfileImage[78] = {
     0x3d,
     // IEND
     0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// The same image's texels, R, G, B, A each, top row first.
+const unsigned char ProfilePixels[ProfileWidth * ProfileHeight * 4] = {
+    0,   0,   0,   255, 0,   0,   0,   255, // black
+    255, 255, 255, 255, 255, 255, 255, 255, // white
+    255, 255, 255, 255, 255, 255, 255, 255, // white
+    0,   0,   0,   255, 0,   0,   0,   255, // black
+};
 
 float StrokeWidth(UINT backBufferWidth) {
     if (backBufferWidth <= 640) return 2.0f;
@@ -84,11 +93,11 @@ bool EnsureResources() {
     }
 
     if (!ProfileTexture)
-        D3DXCreateTextureFromFileInMemory(device, ProfileImage, sizeof ProfileImage,
-                                          &ProfileTexture);
+        CreateTextureFromImage(device, ProfileImage, sizeof ProfileImage, ProfilePixels,
+                               ProfileWidth, ProfileHeight, &ProfileTexture);
 
     if (!LineDrawer) {
-        D3DXCreateLine(device, &LineDrawer);
+        CreateLineDrawer(device, &LineDrawer);
         if (LineDrawer) {
             LineDrawer->SetPattern(0x00000001);
             LineDrawer->SetWidth(StrokeWidth(w));
@@ -117,7 +126,9 @@ bool EnsureResources() {
         }
     }
 
-    return TargetTexture && TargetSurface && ProfileTexture && LineDrawer && QuadBuffer;
+    // Without D3DX9 there is no line drawer to wait for.
+    return TargetTexture && TargetSurface && ProfileTexture &&
+           (LineDrawer || !LineDrawerAvailable()) && QuadBuffer;
 }
 
 void ReleaseResources() {

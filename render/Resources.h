@@ -25,12 +25,15 @@ extern IDirect3DTexture9* ProfileTexture;
 extern ID3DXLine* LineDrawer;
 extern IDirect3DVertexBuffer9* QuadBuffer;
 
-// The 2x4 image laid across every stroke.
+// The 2x4 image laid across every stroke, and its pixels.
+constexpr unsigned ProfileWidth = 2, ProfileHeight = 4;
 extern const unsigned char ProfileImage[78];
+extern const unsigned char ProfilePixels[ProfileWidth * ProfileHeight * 4];
 
 // The line width in target pixels for a back buffer of the given width.
 float StrokeWidth(UINT backBufferWidth);
 
-// Creates whichever resources are missing; true when all five exist afterwards.
+// Creates whichever resources are missing; true when all five exist afterwards (all but the
+// line drawer where D3DX9 has none).
 bool EnsureResources();
 void ReleaseResources();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "render/D3dx.h"
 #include "render/Resources.h"
 
 namespace {
@@ -360,6 +361,8 @@ HRESULT DrawShape(const D3DXMATRIX* transform, const Shape* shape) {
         D3DXMatrixIdentity(&identity);
         transform = &identity;
     }
+    // Without D3DX9 nothing draws strokes yet.
+    if (!LineDrawer) return E_NOTIMPL;
     HRESULT result = S_OK;
     for (int i = 0; i < shape->PolylineCount; ++i) {
         const struct Polyline& strip = shape->Polylines[i];
@@ -382,8 +385,8 @@ void DrawString(const char* text, const D3DXMATRIX* transform, signed char align
         const Shape* glyph = GlyphTable[c - GlyphTableFirst];
         if (!glyph) continue;
         D3DXMATRIX cell;
-        D3DXMatrixTranslation(&cell, static_cast<float>(x0 + 12 * i), static_cast<float>(y0), 0.0f);
-        D3DXMatrixMultiply(&cell, &cell, transform);
+        MatrixTranslation(&cell, static_cast<float>(x0 + 12 * i), static_cast<float>(y0), 0.0f);
+        MatrixMultiply(&cell, &cell, transform);
         if (FAILED(DrawShape(&cell, glyph))) return;
     }
 }

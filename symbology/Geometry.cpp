@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "render/D3dx.h"
 #include "symbology/Symbology.h"
 
 namespace {
@@ -38,33 +39,33 @@ void BuildDisplayGeometryFrom(const D3DXMATRIX& view, const D3DXMATRIX& projecti
     g->ViewRotation._42 = 0;
     g->ViewRotation._43 = 0;
 
-    D3DXMatrixMultiply(&g->DirectionToClip, &g->ViewRotation, &P);
+    MatrixMultiply(&g->DirectionToClip, &g->ViewRotation, &P);
     g->DirectionToClip._43 = 0;
 
     g->OffsetFreeProjection = P;
     g->OffsetFreeProjection._43 = 0;
-    D3DXMatrixMultiply(&g->PointToClip, &V, &g->OffsetFreeProjection);
+    MatrixMultiply(&g->PointToClip, &V, &g->OffsetFreeProjection);
 
     D3DXMATRIX p10 = P;
     p10._43 *= 10;
-    D3DXMatrixMultiply(&g->FarViewProjection, &V, &p10);
+    MatrixMultiply(&g->FarViewProjection, &V, &p10);
 
     const HostVector& R = vehicle->Right;
     const HostVector& F = vehicle->Forward;
     const HostVector& U = vehicle->Up;
 
     D3DXMATRIX b(R.x, R.y, R.z, 0, U.x, U.y, U.z, 0, 0, 0, 0, 0, 0, 0, 0, 1);
-    D3DXMatrixMultiply(&g->DisplayBasis, &b, &g->ViewRotation);
+    MatrixMultiply(&g->DisplayBasis, &b, &g->ViewRotation);
     NormaliseBasis(&g->DisplayBasis, g->K);
 
     const float halfPi = 1.5707964f;
     float theta = std::asin(F.z);
     float psi = std::atan2(F.x, F.y);
     D3DXMATRIX pitch, heading, roll;
-    D3DXMatrixRotationX(&pitch, theta + halfPi);
-    D3DXMatrixRotationZ(&heading, -psi);
-    D3DXMatrixMultiply(&roll, &pitch, &heading);
-    D3DXMatrixMultiply(&g->AttitudeBasis, &roll, &g->ViewRotation);
+    MatrixRotationX(&pitch, theta + halfPi);
+    MatrixRotationZ(&heading, -psi);
+    MatrixMultiply(&roll, &pitch, &heading);
+    MatrixMultiply(&g->AttitudeBasis, &roll, &g->ViewRotation);
     NormaliseBasis(&g->AttitudeBasis, g->K);
 }
 
@@ -78,9 +79,9 @@ void BuildDisplayGeometry(IDirect3DDevice9* device, const HostVehicle* vehicle,
 
 D3DXVECTOR4 RowTimesMatrix(const D3DXVECTOR4& row, const D3DXMATRIX& matrix) {
     D3DXMATRIX t, product;
-    D3DXMatrixTranslation(&t, row.x, row.y, row.z);
+    MatrixTranslation(&t, row.x, row.y, row.z);
     t._44 = row.w;
-    D3DXMatrixMultiply(&product, &t, &matrix);
+    MatrixMultiply(&product, &t, &matrix);
     return D3DXVECTOR4(product._41, product._42, product._43, product._44);
 }
 
@@ -141,9 +142,9 @@ bool PlaceAtWorldPoint(const DisplayGeometry* g, const D3DXVECTOR3& p, const D3D
 
 D3DXMATRIX InFrame(const D3DXMATRIX& frame, float dx, float dy, float s) {
     D3DXMATRIX local, result;
-    D3DXMatrixScaling(&local, s, s, s);
+    MatrixScaling(&local, s, s, s);
     local._41 = dx;
     local._42 = dy;
-    D3DXMatrixMultiply(&result, &local, &frame);
+    MatrixMultiply(&result, &local, &frame);
     return result;
 }

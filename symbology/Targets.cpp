@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/D3dx.h"
 #include "render/Resources.h"
 #include "render/Shapes.h"
 #include "symbology/Groups.h"
@@ -76,7 +77,7 @@ void DrawGunPaths(const DisplayGeometry* g, const HostVehicle* vehicle) {
     const D3DXVECTOR3 v(vehicle->Velocity[0], vehicle->Velocity[1], vehicle->Velocity[2]);
     D3DXVECTOR3 aim = VehicleToWorld(placement, 0, MuzzleSpeed, 0) - origin;
     D3DXVECTOR3 u, sum = v + aim;
-    D3DXVec3Normalize(&u, &sum);
+    Vec3Normalize(&u, &sum);
     D3DXVECTOR3 V = MuzzleSpeed * u - v;
     D3DXVECTOR3 P = VehicleToWorld(placement, 0, 10, 0);
 
@@ -85,7 +86,7 @@ void DrawGunPaths(const DisplayGeometry* g, const HostVehicle* vehicle) {
     for (int k = 0; k < GunPathPoints; ++k) {
         V.z = V.z - Drop;
         D3DXVECTOR3 N;
-        D3DXVec3Normalize(&N, &V);
+        Vec3Normalize(&N, &V);
         D3DXVECTOR3 W = Wind();
         D3DXVECTOR3 R = V - W;
         float s = (N.x * R.x + N.y * R.y) + N.z * R.z;
@@ -104,9 +105,9 @@ void DrawGunPaths(const DisplayGeometry* g, const HostVehicle* vehicle) {
     for (int gun = 0; gun < 2; ++gun) {
         D3DXVECTOR3 d = VehicleToWorld(placement, offsets[gun], 0, 0) - origin;
         D3DXMATRIX shift, transform;
-        D3DXMatrixTranslation(&shift, d.x, d.y, d.z);
-        D3DXMatrixMultiply(&transform, &shift, &g->FarViewProjection);
-        if (IsFiniteMatrix(transform))
+        MatrixTranslation(&shift, d.x, d.y, d.z);
+        MatrixMultiply(&transform, &shift, &g->FarViewProjection);
+        if (IsFiniteMatrix(transform) && LineDrawer)
             LineDrawer->DrawTransform(path, GunPathPoints, &transform, StrokeColour);
     }
 }

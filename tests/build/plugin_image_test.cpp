@@ -1,5 +1,5 @@
 // The plug-in as players get it: a 32-bit DLL with ASLR and NX, exporting nothing, importing
-// only what every Windows with a DirectX 9 runtime has, and saying in its file properties which
+// only what every Windows has (not even D3DX9), and saying in its file properties which
 // build it is.
 #include <algorithm>
 #include <cctype>
@@ -60,7 +60,7 @@ TEST_F(PluginImage, ExportsNothing) {
     EXPECT_EQ(exports.Size, 0u);
 }
 
-TEST_F(PluginImage, ImportsOnlyTheSystemAndDirectXLibraries) {
+TEST_F(PluginImage, ImportsOnlyTheSystemLibraries) {
     const IMAGE_DATA_DIRECTORY& imports =
         nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     ASSERT_NE(imports.VirtualAddress, 0u);
@@ -73,8 +73,8 @@ TEST_F(PluginImage, ImportsOnlyTheSystemAndDirectXLibraries) {
                        [](unsigned char c) { return char(std::tolower(c)); });
         names.insert(name);
     }
-    EXPECT_EQ(names,
-              (std::set<std::string>{"d3dx9_43.dll", "kernel32.dll", "msvcrt.dll", "user32.dll"}));
+    // Not d3dx9_43.dll: the plug-in must load where the DirectX runtime is not installed.
+    EXPECT_EQ(names, (std::set<std::string>{"kernel32.dll", "msvcrt.dll", "user32.dll"}));
 }
 
 // The header's time is the commit's, not the build's, and its checksum is that of the bytes as
