@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "host/HostInterface.h"
+#include "render/StrokeDrawer.h"
 
 IDirect3DTexture9* TargetTexture = nullptr;
 IDirect3DSurface9* TargetSurface = nullptr;
 IDirect3DTexture9* ProfileTexture = nullptr;
 ID3DXLine* LineDrawer = nullptr;
 IDirect3DVertexBuffer9* QuadBuffer = nullptr;
+IDirect3DVertexBuffer9* StrokeBuffer = nullptr;
+float StrokeBufferWidth = 0.0f;
 
 // 2x4 RGBA: black, white, white, black from the top. Laid across a stroke it gives the stroke a
 // bright core and dark edges.
@@ -53,7 +56,23 @@ void FillQuads(QuadVertex* v, UINT width, UINT height) {
     }
 }
 
+void CreateStrokeBuffer(IDirect3DDevice9* device, UINT width) {
+    device->CreateVertexBuffer(StrokeBufferVertices * sizeof(QuadVertex),
+                               D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                               &StrokeBuffer, nullptr);
+    StrokeBufferWidth = StrokeWidth(width);
+}
+
 } // namespace
+
+bool EnsureStrokeBuffer() {
+    IDirect3DDevice9* device = HostDevice();
+    IDirect3DSurface9* backBuffer = HostBackBuffer();
+    D3DSURFACE_DESC desc{};
+    if (!StrokeBuffer && device && backBuffer && SUCCEEDED(backBuffer->GetDesc(&desc)))
+        CreateStrokeBuffer(device, desc.Width);
+    return StrokeBuffer != nullptr;
+}
 
 bool EnsureResources() {
     IDirect3DDevice9* device = HostDevice();
@@ -88,6 +107,7 @@ bool EnsureResources() {
                                           &ProfileTexture);
 
     if (!LineDrawer) {
+        LineDrawerRefuses = false;
         D3DXCreateLine(device, &LineDrawer);
         if (LineDrawer) {
             LineDrawer->SetPattern(0x00000001);
@@ -117,7 +137,13 @@ bool EnsureResources() {
         }
     }
 
-    return TargetTexture && TargetSurface && ProfileTexture && LineDrawer && QuadBuffer;
+    // Made only where the own drawer draws, so that a working line drawer sees the calls it
+    // always did.
+    const bool ownStrokes = OwnStrokesNeeded(LineDrawer);
+    if (ownStrokes && !StrokeBuffer) CreateStrokeBuffer(device, w);
+
+    return TargetTexture && TargetSurface && ProfileTexture && LineDrawer && QuadBuffer &&
+           (!ownStrokes || StrokeBuffer);
 }
 
 void ReleaseResources() {
@@ -138,8 +164,14 @@ void ReleaseResources() {
         LineDrawer->Release();
         LineDrawer = nullptr;
     }
+    LineDrawerRefuses = false;
     if (QuadBuffer) {
         QuadBuffer->Release();
         QuadBuffer = nullptr;
+    }
+    DropStrokes();
+    if (StrokeBuffer) {
+        StrokeBuffer->Release();
+        StrokeBuffer = nullptr;
     }
 }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "render/Resources.h"
+#include "render/StrokeDrawer.h"
 
 namespace {
 
@@ -363,8 +363,8 @@ HRESULT DrawShape(const D3DXMATRIX* transform, const Shape* shape) {
     HRESULT result = S_OK;
     for (int i = 0; i < shape->PolylineCount; ++i) {
         const struct Polyline& strip = shape->Polylines[i];
-        result = LineDrawer->DrawTransform(strip.Vertices, static_cast<DWORD>(strip.VertexCount),
-                                           transform, StrokeColour);
+        result = DrawStroke(strip.Vertices, static_cast<DWORD>(strip.VertexCount), transform,
+                            StrokeColour);
         if (FAILED(result)) return result;
     }
     return result;

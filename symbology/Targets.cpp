@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/Resources.h"
+#include "render/StrokeDrawer.h"
 #include "render/Shapes.h"
 #include "symbology/Groups.h"
 
@@ -107,6 +107,6 @@ void DrawGunPaths(const DisplayGeometry* g, const HostVehicle* vehicle) {
         D3DXMatrixTranslation(&shift, d.x, d.y, d.z);
         D3DXMatrixMultiply(&transform, &shift, &g->FarViewProjection);
         if (IsFiniteMatrix(transform))
-            LineDrawer->DrawTransform(path, GunPathPoints, &transform, StrokeColour);
+            DrawStroke(path, GunPathPoints, &transform, StrokeColour);
     }
 }
