@@ -167,6 +167,16 @@ const EdgeCase EdgeCases[] = {
       {636.5f, 479.5f, 0, 1},
       {642.5f, -0.5f, 1, 0},
       {636.5f, -0.5f, 1, 1}}},
+    // Toward a point just short of the near plane: cut where it crosses that plane.
+    {"cut at the near plane",
+     640,
+     {0, 0, 1},
+     {0, 0.02f, 0.02f},
+     1,
+     {{640.5f, 479.5f, 0, 0},
+      {638.5f, 479.5f, 0, 1},
+      {640.5f, 391.33673f, 1, 0},
+      {638.5f, 391.33673f, 1, 1}}},
     {"wholly behind the eye", 640, {0, 0, -1}, {0.5f, 0, -1}, 0, {}},
     // A point: a quad of no area, so nothing shows.
     {"of zero length",
