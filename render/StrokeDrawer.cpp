@@ -1,6 +1,8 @@
 // The display's own stroke drawer and the choice between it and the line drawer.
 #include "render/StrokeDrawer.h"
 
+#include <cstring>
+
 #include "host/HostInterface.h"
 #include "render/Resources.h"
 #include "render/StrokeGeometry.h"
@@ -13,19 +15,25 @@ namespace {
 // end of the one before; the display's longest has 20.
 constexpr DWORD PiecePoints = 32;
 
-// StrokeBuffer while it is locked for the strokes being gathered, and how many vertices are in.
-QuadVertex* Batch = nullptr;
+// The strokes being gathered, copied into StrokeBuffer when drawn: a lock of only the part in
+// use, as a lock of the whole buffer makes some drivers upload all of it.
+QuadVertex Gathered[StrokeBufferVertices];
+
 UINT BatchVertices = 0;
 // The viewport the frame's strokes are mapped through, read at the first of them.
 D3DVIEWPORT9 Viewport{};
 bool ViewportRead = false;
 
 void DrawBatch(IDirect3DDevice9* device) {
-    if (Batch) {
-        StrokeBuffer->Unlock();
-        Batch = nullptr;
-    }
     if (BatchVertices == 0) return;
+    void* data = nullptr;
+    const UINT bytes = BatchVertices * sizeof(QuadVertex);
+    if (FAILED(StrokeBuffer->Lock(0, bytes, &data, D3DLOCK_DISCARD)) || !data) {
+        BatchVertices = 0;
+        return;
+    }
+    std::memcpy(data, Gathered, bytes);
+    StrokeBuffer->Unlock();
     device->SetFVF(QuadVertexFormat);
     device->SetStreamSource(0, StrokeBuffer, 0, sizeof(QuadVertex));
     device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, BatchVertices / 3);
@@ -47,13 +55,7 @@ HRESULT DrawOwnStroke(const D3DXVECTOR3* points, DWORD count, const D3DXMATRIX* 
         const int mapped = MapStroke(points + first, n, *transform, Viewport, segments);
         for (int k = 0; k < mapped; ++k) {
             if (BatchVertices + StrokeVerticesPerSegment > StrokeBufferVertices) DrawBatch(device);
-            if (!Batch) {
-                void* data = nullptr;
-                const HRESULT hr = StrokeBuffer->Lock(0, 0, &data, D3DLOCK_DISCARD);
-                if (FAILED(hr) || !data) return FAILED(hr) ? hr : E_FAIL;
-                Batch = static_cast<QuadVertex*>(data);
-            }
-            WidenSegment(segments, mapped, k, StrokeBufferWidth, colour, Batch + BatchVertices);
+            WidenSegment(segments, mapped, k, StrokeBufferWidth, colour, Gathered + BatchVertices);
             BatchVertices += StrokeVerticesPerSegment;
         }
     }
@@ -74,13 +76,11 @@ HRESULT DrawStroke(const D3DXVECTOR3* points, DWORD count, const D3DXMATRIX* tra
 }
 
 void FlushStrokes() {
-    if (Batch || BatchVertices) DrawBatch(HostDevice());
+    if (BatchVertices) DrawBatch(HostDevice());
     ViewportRead = false;
 }
 
 void DropStrokes() {
-    if (Batch && StrokeBuffer) StrokeBuffer->Unlock();
-    Batch = nullptr;
     BatchVertices = 0;
     ViewportRead = false;
 }
