@@ -5,6 +5,7 @@
 
 #include "host/HostInterface.h"
 #include "render/Resources.h"
+#include "render/StrokeDrawer.h"
 #include "symbology/Symbology.h"
 
 uint32_t ChainedDrawInterface = 0;
@@ -264,6 +265,7 @@ void RunPass(IDirect3DDevice9* device, const HostVehicle* vehicle) {
     DisplayGeometry geometry{};
     BuildDisplayGeometry(device, vehicle, &geometry);
 
+    // Without a line drawer (no D3DX on the machine) the own drawer draws every stroke.
     if (LineDrawer) LineDrawer->Begin();
     // Strokes add up in the target: the profile texture times white, one plus one.
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -279,6 +281,8 @@ void RunPass(IDirect3DDevice9* device, const HostVehicle* vehicle) {
     device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
 
     DrawSymbology(&geometry, vehicle);
+    // The own drawer's strokes go down while the stroke states still hold.
+    FlushStrokes();
 
     // End puts back the state the device had at Begin, so the composite sets its own.
     if (LineDrawer) LineDrawer->End();

@@ -6,12 +6,15 @@
 
 #include "host/HostInterface.h"
 #include "render/D3dx.h"
+#include "render/StrokeDrawer.h"
 
 IDirect3DTexture9* TargetTexture = nullptr;
 IDirect3DSurface9* TargetSurface = nullptr;
 IDirect3DTexture9* ProfileTexture = nullptr;
 ID3DXLine* LineDrawer = nullptr;
 IDirect3DVertexBuffer9* QuadBuffer = nullptr;
+IDirect3DVertexBuffer9* StrokeBuffer = nullptr;
+float StrokeBufferWidth = 0.0f;
 
 // 2x4 RGBA: black, white, white, black from the top. Laid across a stroke it gives the stroke a
 // bright core and dark edges.
@@ -62,7 +65,23 @@ void FillQuads(QuadVertex* v, UINT width, UINT height) {
     }
 }
 
+void CreateStrokeBuffer(IDirect3DDevice9* device, UINT width) {
+    device->CreateVertexBuffer(StrokeBufferVertices * sizeof(QuadVertex),
+                               D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                               &StrokeBuffer, nullptr);
+    StrokeBufferWidth = StrokeWidth(width);
+}
+
 } // namespace
+
+bool EnsureStrokeBuffer() {
+    IDirect3DDevice9* device = HostDevice();
+    IDirect3DSurface9* backBuffer = HostBackBuffer();
+    D3DSURFACE_DESC desc{};
+    if (!StrokeBuffer && device && backBuffer && SUCCEEDED(backBuffer->GetDesc(&desc)))
+        CreateStrokeBuffer(device, desc.Width);
+    return StrokeBuffer != nullptr;
+}
 
 bool EnsureResources() {
     IDirect3DDevice9* device = HostDevice();
@@ -97,6 +116,7 @@ bool EnsureResources() {
                                ProfileWidth, ProfileHeight, &ProfileTexture);
 
     if (!LineDrawer) {
+        LineDrawerRefuses = false;
         CreateLineDrawer(device, &LineDrawer);
         if (LineDrawer) {
             LineDrawer->SetPattern(0x00000001);
@@ -126,9 +146,13 @@ bool EnsureResources() {
         }
     }
 
-    // Without D3DX9 there is no line drawer to wait for.
+    // Made only where the own drawer draws, so that a working line drawer sees the calls it
+    // always did. Without D3DX9 there is no line drawer to wait for.
+    const bool ownStrokes = OwnStrokesNeeded(LineDrawer);
+    if (ownStrokes && !StrokeBuffer) CreateStrokeBuffer(device, w);
+
     return TargetTexture && TargetSurface && ProfileTexture &&
-           (LineDrawer || !LineDrawerAvailable()) && QuadBuffer;
+           (LineDrawer || !LineDrawerAvailable()) && QuadBuffer && (!ownStrokes || StrokeBuffer);
 }
 
 void ReleaseResources() {
@@ -149,8 +173,14 @@ void ReleaseResources() {
         LineDrawer->Release();
         LineDrawer = nullptr;
     }
+    LineDrawerRefuses = false;
     if (QuadBuffer) {
         QuadBuffer->Release();
         QuadBuffer = nullptr;
+    }
+    DropStrokes();
+    if (StrokeBuffer) {
+        StrokeBuffer->Release();
+        StrokeBuffer = nullptr;
     }
 }

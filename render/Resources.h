@@ -24,6 +24,10 @@ extern IDirect3DSurface9* TargetSurface;
 extern IDirect3DTexture9* ProfileTexture;
 extern ID3DXLine* LineDrawer;
 extern IDirect3DVertexBuffer9* QuadBuffer;
+// The own stroke drawer's vertices (render/StrokeDrawer.h), made only where that drawer draws,
+// and the stroke width for the back buffer it was made for.
+extern IDirect3DVertexBuffer9* StrokeBuffer;
+extern float StrokeBufferWidth;
 
 // The 2x4 image laid across every stroke, and its pixels.
 constexpr unsigned ProfileWidth = 2, ProfileHeight = 4;
@@ -33,7 +37,9 @@ extern const unsigned char ProfilePixels[ProfileWidth * ProfileHeight * 4];
 // The line width in target pixels for a back buffer of the given width.
 float StrokeWidth(UINT backBufferWidth);
 
-// Creates whichever resources are missing; true when all five exist afterwards (all but the
-// line drawer where D3DX9 has none).
+// Creates whichever resources are missing; true when all the frame needs exist afterwards (the
+// line drawer only where D3DX9 has one).
 bool EnsureResources();
+// Makes StrokeBuffer for the game's current back buffer, where it is missing; true when it exists.
+bool EnsureStrokeBuffer();
 void ReleaseResources();

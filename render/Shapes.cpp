@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "render/D3dx.h"
-#include "render/Resources.h"
+#include "render/StrokeDrawer.h"
 
 namespace {
 
@@ -361,13 +361,11 @@ HRESULT DrawShape(const D3DXMATRIX* transform, const Shape* shape) {
         D3DXMatrixIdentity(&identity);
         transform = &identity;
     }
-    // Without D3DX9 nothing draws strokes yet.
-    if (!LineDrawer) return E_NOTIMPL;
     HRESULT result = S_OK;
     for (int i = 0; i < shape->PolylineCount; ++i) {
         const struct Polyline& strip = shape->Polylines[i];
-        result = LineDrawer->DrawTransform(strip.Vertices, static_cast<DWORD>(strip.VertexCount),
-                                           transform, StrokeColour);
+        result = DrawStroke(strip.Vertices, static_cast<DWORD>(strip.VertexCount), transform,
+                            StrokeColour);
         if (FAILED(result)) return result;
     }
     return result;

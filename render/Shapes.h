@@ -26,7 +26,7 @@ extern const Shape* const GlyphTable[GlyphTableSize];
 
 constexpr D3DCOLOR StrokeColour = 0xFFFFFFFF;
 
-// Draws through LineDrawer between its Begin and End; a null transform means identity.
+// Draws through DrawStroke, while the pass draws strokes; a null transform means identity.
 HRESULT DrawShape(const D3DXMATRIX* transform, const Shape* shape);
 // align: 1 starts the text at the origin, 0 centres it, -1 ends it there; line raises by 12.
 void DrawString(const char* text, const D3DXMATRIX* transform, signed char align, signed char line);

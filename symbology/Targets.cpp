@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "render/D3dx.h"
-#include "render/Resources.h"
+#include "render/StrokeDrawer.h"
 #include "render/Shapes.h"
 #include "symbology/Groups.h"
 
@@ -107,7 +107,7 @@ void DrawGunPaths(const DisplayGeometry* g, const HostVehicle* vehicle) {
         D3DXMATRIX shift, transform;
         MatrixTranslation(&shift, d.x, d.y, d.z);
         MatrixMultiply(&transform, &shift, &g->FarViewProjection);
-        if (IsFiniteMatrix(transform) && LineDrawer)
-            LineDrawer->DrawTransform(path, GunPathPoints, &transform, StrokeColour);
+        if (IsFiniteMatrix(transform))
+            DrawStroke(path, GunPathPoints, &transform, StrokeColour);
     }
 }

@@ -84,8 +84,16 @@ TEST(D3dxBinding, PluginLooksForD3dxAtTheFirstDrawnFrameAndDrawsWithOrWithoutIt)
               target2x);
     EXPECT_EQ(std::vector<uint32_t>(textures[1]->Args.begin(), textures[1]->Args.begin() + 6),
               profile);
-    EXPECT_EQ(CallsOf(device, "CreateVertexBuffer").size(), 1u);
-    EXPECT_EQ(CallsOf(device, "DrawPrimitive").size(), 2u) << "the composite did not run";
+    // Without D3DX9 the own drawer's vertex buffer comes too, and its one batch of strokes
+    // before the composite's two quads.
+    const size_t ownBatches = way == "none" ? 1 : 0;
+    EXPECT_EQ(CallsOf(device, "CreateVertexBuffer").size(), 1u + ownBatches);
+    const auto draws = CallsOf(device, "DrawPrimitive");
+    ASSERT_EQ(draws.size(), 2u + ownBatches) << "the strokes or the composite did not run";
+    if (ownBatches) {
+        EXPECT_EQ(draws[0]->Args[0], uint32_t(D3DPT_TRIANGLELIST));
+        EXPECT_GT(draws[0]->Args[2], 100u) << "the own drawer drew too few triangles";
+    }
     EXPECT_EQ(CallsOf(device, "DrawPrimitiveUP").empty(), way == "none")
         << "strokes drawn by a line drawer: " << CallsOf(device, "DrawPrimitiveUP").size();
 
@@ -112,7 +120,7 @@ TEST(D3dxBinding, PluginLooksForD3dxAtTheFirstDrawnFrameAndDrawsWithOrWithoutIt)
     GameRunDrawInterface();
     EXPECT_EQ(CallsOf(device, "CreateTexture").size(), 0u);
     EXPECT_EQ(CallsOf(device, "CreateVertexBuffer").size(), 0u);
-    EXPECT_EQ(CallsOf(device, "DrawPrimitive").size(), 2u);
+    EXPECT_EQ(CallsOf(device, "DrawPrimitive").size(), 2u + ownBatches);
 
     GameEndPlugin(plugin);
     GameReset();

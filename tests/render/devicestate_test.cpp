@@ -698,6 +698,7 @@ class Bench {
     template <class Leave, class After>
     FramePicture Frame(Leave leave, After afterPass, bool display = true) {
         FramePicture f;
+        if (BeforeFrame) BeforeFrame();
         BackToClean();
         Device->BeginScene();
         for (int band = 0; band < 5; ++band) {
@@ -734,6 +735,7 @@ class Bench {
     IDirect3DDevice9* Device = nullptr;
     IDirect3DSurface9* BackBuffer = nullptr;
     GameObjects Objects;
+    std::function<void()> BeforeFrame;
 
   private:
     void BackToClean() {
@@ -889,6 +891,22 @@ TEST_F(Sweep, EachStateAloneLeavesThePictureAndComesBack) {
         ExpectLikeClean(bench_->Frame(c.Apply), *clean_, c.Name);
     printf("states tried alone: %zu frames, %zu pixels and %zu target texels compared each\n",
            cases.size(), clean_->Screen.Rgba.size() / 4, clean_->Target.Rgba.size() / 4);
+}
+
+// Where D3DX is missing there is no line drawer, and the display's own draws every stroke with
+// no Begin and End around it: the same picture, and every state it touched comes back.
+TEST_F(Sweep, WithoutALineDrawerEachStateAloneLeavesThePictureAndComesBack) {
+    static ProbeLine vanishing;
+    vanishing.OnBegin = [] { LineDrawer = nullptr; };
+    bench_->BeforeFrame = [] { UseProbeLine(&vanishing); };
+    const FramePicture own = bench_->Frame(Nothing);
+    ASSERT_NE(StrokeBuffer, nullptr) << "the own drawer did not draw";
+    ExpectLikeClean(own, *clean_, "no line drawer");
+    const std::vector<Case> cases = AllCases();
+    for (const Case& c : cases)
+        ExpectLikeClean(bench_->Frame(c.Apply), *clean_, c.Name);
+    bench_->BeforeFrame = nullptr;
+    ReleaseResources();
 }
 
 // Many states at once, drawn from the same table: six a frame, the same draws on every run.

@@ -16,10 +16,12 @@
 #include "host/Patching.h"
 #include "render/DrawDisplay.h"
 #include "render/Resources.h"
+#include "render/StrokeDrawer.h"
 #include "symbology/Groups.h"
 #include "symbology/Symbology.h"
 #include "testing/d3dx/StrokeLog.h"
 #include "testing/gamemodel/GameModel.h"
+#include "testing/realdevice/RealDevice.h"
 #include "testing/recdevice/RecordingDevice.h"
 
 // ---- heap allocations made by anything linked into this module ------------------------------
@@ -34,6 +36,7 @@ void Note(void* caller) {
     ++Allocations;
     if (Tracing && CallerCount < 16) Callers[CallerCount++] = caller;
 }
+
 } // namespace
 
 extern "C" {
@@ -153,7 +156,7 @@ std::vector<double> TimeFrames(int samples, int batch, double ticksPerUs) {
 // ---- the flight state ----------------------------------------------------------------------
 
 // A camera behind and above the jet, looking along +y; a 70 degree vertical field of view.
-void SetCamera(RecordingDevice* device, float aspect) {
+void SetCamera(IDirect3DDevice9* device, float aspect) {
     D3DMATRIX view = {};
     const float ex = 0, ey = -25, ez = 306;
     view._11 = 1;
@@ -383,6 +386,111 @@ std::string JsonEscaped(const std::string& s) {
     return out;
 }
 
+// ---- the own stroke drawer -------------------------------------------------------------------
+
+// The line drawer refuses its first stroke, as Wine's does: from then on every stroke of its
+// life is the display's own.
+void TakeOverStrokes(IStrokeLog* strokes) {
+    strokes->FailDraw(1, E_NOTIMPL);
+    GameRunDrawInterface();
+}
+
+struct OwnCounts {
+    int DrawCalls, DeviceCalls;
+    long Allocations;
+};
+
+// Draw calls of one frame as the device sees them: with the line drawer, the stand-in draws each
+// stroke with a call of its own, as a platform line drawer does.
+int DrawCallsOfAFrame(RecordingDevice* device, IStrokeLog* strokes) {
+    strokes->SetRasterize(TRUE);
+    device->SetLogging(true);
+    device->ClearCalls();
+    GameRunDrawInterface();
+    const int draws = device->CountCalls("DrawPrimitive") + device->CountCalls("DrawPrimitiveUP");
+    device->ClearCalls();
+    device->SetLogging(false);
+    strokes->SetRasterize(FALSE);
+    return draws;
+}
+
+OwnCounts CountOwnFrame(RecordingDevice* device) {
+    OwnCounts c{};
+    device->SetLogging(true);
+    device->ClearCalls();
+    GameRunDrawInterface();
+    c.DeviceCalls = int(device->Calls().size());
+    c.DrawCalls = device->CountCalls("DrawPrimitive") + device->CountCalls("DrawPrimitiveUP");
+    device->ClearCalls();
+    device->SetLogging(false);
+    DirectReturn direct;
+    const long before = Allocations;
+    for (int i = 0; i < 100; ++i)
+        EnterSite();
+    c.Allocations = Allocations - before;
+    return c;
+}
+
+// ---- on Wine's real Direct3D 9 ---------------------------------------------------------------
+
+struct RealFigures {
+    bool Measured;
+    double LineDrawerUs, OwnUs;
+};
+
+// One drawn frame, until the device has finished it: the scene cleared, the display, and an
+// event query waited for.
+double RealFrameUs(IDirect3DDevice9* device, IDirect3DQuery9* done, double ticksPerUs) {
+    const int64_t t0 = Now();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF5F8CC4, 1.0f, 0);
+    device->BeginScene();
+    EnterSite();
+    device->EndScene();
+    done->Issue(D3DISSUE_END);
+    while (done->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
+    }
+    return double(Now() - t0) / ticksPerUs;
+}
+
+// The same frames with the stand-in's line drawer (one draw per stroke) and with the own
+// drawer, in turns, so that both see the same load of this shared machine.
+RealFigures MeasureRealDevice(int frames, double ticksPerUs) {
+    RealFigures f{};
+    constexpr UINT width = 1280, height = 720;
+    IDirect3DDevice9* device = CreateRealDevice(width, height);
+    if (!device) return f;
+    IDirect3DSurface9* backBuffer = RealBackBuffer(device);
+    IDirect3DQuery9* done = nullptr;
+    device->CreateQuery(D3DQUERYTYPE_EVENT, &done);
+    IStrokeLog* strokes = OpenStrokeLog(device);
+    if (backBuffer && done && strokes) {
+        GameDevice() = device;
+        GameBackBuffer() = backBuffer;
+        SetCamera(device, float(width) / height);
+        strokes->Reset();
+        strokes->SetLogging(FALSE);
+        std::vector<double> line, own;
+        for (int turn = 0; turn < 4; ++turn) {
+            ReleaseResources();
+            const bool ownTurn = turn % 2 == 1;
+            if (ownTurn) TakeOverStrokes(strokes);
+            DirectReturn direct;
+            for (int i = 0; i < 3; ++i)
+                RealFrameUs(device, done, ticksPerUs);
+            for (int i = 0; i < frames; ++i)
+                (ownTurn ? own : line).push_back(RealFrameUs(device, done, ticksPerUs));
+        }
+        ReleaseResources();
+        f = {true, Percentiles(line).Median, Percentiles(own).Median};
+        strokes->Reset();
+    }
+    if (strokes) strokes->Release();
+    if (done) done->Release();
+    if (backBuffer) backBuffer->Release();
+    device->Release();
+    return f;
+}
+
 } // namespace
 
 extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
@@ -464,6 +572,30 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
         closed = Percentiles(us);
     }
 
+    // With the line drawer as it is, then with the own drawer after the line drawer refused.
+    Fly();
+    SetTraffic(20);
+    strokes->Mark();
+    const int lineDraws = DrawCallsOfAFrame(device, strokes);
+    TakeOverStrokes(strokes);
+    const OwnCounts own = CountOwnFrame(device);
+    Spread ownDrawn;
+    double ownFull = 0;
+    {
+        DirectReturn direct;
+        for (int i = 0; i < 200; ++i)
+            EnterSite();
+        ownDrawn = Percentiles(TimeFrames(drawnFrames, 1, ticksPerUs));
+        SetTraffic(10000);
+        EnterSite();
+        ownFull = Percentiles(TimeFrames(30, 1, ticksPerUs)).Median;
+        SetTraffic(20);
+    }
+    ReleaseResources();
+    const RealFigures real = MeasureRealDevice(30, ticksPerUs);
+    GameDevice() = device;
+    GameBackBuffer() = device->BackBuffer();
+
     // Least squares over the four pool sizes.
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     for (const SlotFigure& s : slots) {
@@ -504,6 +636,20 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
     for (int i = 0; i < CallerCount; ++i)
         std::printf("  allocation %d from %p (bench.dll at %p)\n", i, Callers[i],
                     static_cast<void*>(GetModuleHandleA("bench.dll")));
+    std::printf("  with the line drawer: %d draw calls per frame (2 + one per stroke)\n",
+                lineDraws);
+    std::printf("  %-44s %9.2f us %9.2f us\n", "own stroke drawer: drawn frame, 20 slots",
+                ownDrawn.Median, ownDrawn.P99);
+    std::printf("  %-44s %9.2f us\n", "own stroke drawer: drawn frame, 10000 slots", ownFull);
+    std::printf("  own stroke drawer, per drawn frame: %d draw calls, %d device calls, %ld heap "
+                "allocations\n",
+                own.DrawCalls, own.DeviceCalls, own.Allocations / 100);
+    if (real.Measured)
+        std::printf("  real device (Wine's Direct3D 9), 1280x720, drawn frame to completion: line "
+                    "drawer %.0f us, own drawer %.0f us, ratio %.2f\n",
+                    real.LineDrawerUs, real.OwnUs, real.LineDrawerUs / real.OwnUs);
+    else
+        std::printf("  real device: none on this machine\n");
     std::printf("  budget ratio (median drawn frame / 16.7 ms): %.5f\n", budgetRatio);
     std::printf("  machine: %s\n", machine.c_str());
 
@@ -528,6 +674,20 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
                  "\"heap_allocations\": %.2f, \"stack_bytes\": %u},\n",
                  counts.DrawTransforms, counts.DeviceCalls, counts.Allocations / 100.0,
                  counts.StackBytes);
+    std::fprintf(f, "  \"line_drawer_draw_calls\": %d,\n", lineDraws);
+    std::fprintf(f,
+                 "  \"own_drawer\": {\"drawn_frame_us\": {\"median\": %.3f, \"p99\": %.3f}, "
+                 "\"drawn_frame_10000_slots_us\": %.3f, \"draw_calls\": %d, \"device_calls\": %d, "
+                 "\"heap_allocations\": %.2f},\n",
+                 ownDrawn.Median, ownDrawn.P99, ownFull, own.DrawCalls, own.DeviceCalls,
+                 own.Allocations / 100.0);
+    if (real.Measured)
+        std::fprintf(f,
+                     "  \"real_device\": {\"line_drawer_frame_us\": %.1f, \"own_drawer_frame_us\": "
+                     "%.1f, \"ratio\": %.3f},\n",
+                     real.LineDrawerUs, real.OwnUs, real.LineDrawerUs / real.OwnUs);
+    else
+        std::fprintf(f, "  \"real_device\": null,\n");
     std::fprintf(f, "  \"machine\": \"%s\",\n  \"budget_ratio\": %.6f\n}\n",
                  JsonEscaped(machine).c_str(), budgetRatio);
     const bool written = !std::ferror(f);

@@ -1,0 +1,86 @@
+// The display's own stroke drawer and the choice between it and the line drawer.
+#include "render/StrokeDrawer.h"
+
+#include <cstring>
+
+#include "host/HostInterface.h"
+#include "render/Resources.h"
+#include "render/StrokeGeometry.h"
+
+bool LineDrawerRefuses = false;
+
+namespace {
+
+// A polyline is mapped in pieces of this many points, each sharing its first point with the
+// end of the one before; the display's longest has 20.
+constexpr DWORD PiecePoints = 32;
+
+// The strokes being gathered, copied into StrokeBuffer when drawn: a lock of only the part in
+// use, as a lock of the whole buffer makes some drivers upload all of it.
+QuadVertex Gathered[StrokeBufferVertices];
+
+UINT BatchVertices = 0;
+// The viewport the frame's strokes are mapped through, read at the first of them.
+D3DVIEWPORT9 Viewport{};
+bool ViewportRead = false;
+
+void DrawBatch(IDirect3DDevice9* device) {
+    if (BatchVertices == 0) return;
+    void* data = nullptr;
+    const UINT bytes = BatchVertices * sizeof(QuadVertex);
+    if (FAILED(StrokeBuffer->Lock(0, bytes, &data, D3DLOCK_DISCARD)) || !data) {
+        BatchVertices = 0;
+        return;
+    }
+    std::memcpy(data, Gathered, bytes);
+    StrokeBuffer->Unlock();
+    device->SetFVF(QuadVertexFormat);
+    device->SetStreamSource(0, StrokeBuffer, 0, sizeof(QuadVertex));
+    device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, BatchVertices / 3);
+    BatchVertices = 0;
+}
+
+HRESULT DrawOwnStroke(const D3DXVECTOR3* points, DWORD count, const D3DXMATRIX* transform,
+                      D3DCOLOR colour) {
+    if (!points || count < 2 || !transform) return D3DERR_INVALIDCALL;
+    if (!StrokeBuffer && !EnsureStrokeBuffer()) return E_OUTOFMEMORY;
+    IDirect3DDevice9* device = HostDevice();
+    if (!ViewportRead) {
+        device->GetViewport(&Viewport);
+        ViewportRead = true;
+    }
+    StrokeSegment segments[PiecePoints - 1];
+    for (DWORD first = 0; first + 1 < count; first += PiecePoints - 1) {
+        const DWORD n = count - first < PiecePoints ? count - first : PiecePoints;
+        const int mapped = MapStroke(points + first, n, *transform, Viewport, segments);
+        for (int k = 0; k < mapped; ++k) {
+            if (BatchVertices + StrokeVerticesPerSegment > StrokeBufferVertices) DrawBatch(device);
+            WidenSegment(segments, mapped, k, StrokeBufferWidth, colour, Gathered + BatchVertices);
+            BatchVertices += StrokeVerticesPerSegment;
+        }
+    }
+    return D3D_OK;
+}
+
+} // namespace
+
+HRESULT DrawStroke(const D3DXVECTOR3* points, DWORD count, const D3DXMATRIX* transform,
+                   D3DCOLOR colour) {
+    if (LineDrawer && !LineDrawerRefuses) {
+        const HRESULT hr = LineDrawer->DrawTransform(points, count, transform, colour);
+        if (hr != E_NOTIMPL) return hr;
+        // A line drawer that cannot draw (Wine's) is not asked again; this stroke is drawn too.
+        LineDrawerRefuses = true;
+    }
+    return DrawOwnStroke(points, count, transform, colour);
+}
+
+void FlushStrokes() {
+    if (BatchVertices) DrawBatch(HostDevice());
+    ViewportRead = false;
+}
+
+void DropStrokes() {
+    BatchVertices = 0;
+    ViewportRead = false;
+}

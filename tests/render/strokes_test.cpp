@@ -1,0 +1,360 @@
+// The display's own stroke drawer on the recording device: the quads it makes at the edges, its
+// taking over from a line drawer that refuses, drawing without any line drawer, and batching.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RenderFixture.h"
+#include "render/StrokeDrawer.h"
+
+namespace {
+
+// Keeps the vertices of every DrawPrimitiveUP (the stand-in's one call per stroke) and of every
+// DrawPrimitive from StrokeBuffer (the own drawer's batches), in call order.
+class CapturingDevice : public RecordingDevice {
+  public:
+    CapturingDevice(UINT w, UINT h) : RecordingDevice(w, h) {}
+    HRESULT WINAPI DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data,
+                                   UINT stride) override {
+        if (type == D3DPT_TRIANGLELIST && stride == sizeof(QuadVertex) && data) {
+            auto* v = static_cast<const QuadVertex*>(data);
+            StrokeVertices.insert(StrokeVertices.end(), v, v + count * 3);
+        }
+        return RecordingDevice::DrawPrimitiveUP(type, count, data, stride);
+    }
+    HRESULT WINAPI DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) override {
+        const StreamSource s = PeekStreamSource(0);
+        if (StrokeBuffer && s.Buffer == StrokeBuffer) {
+            EXPECT_EQ(type, D3DPT_TRIANGLELIST);
+            EXPECT_EQ(s.Stride, sizeof(QuadVertex));
+            EXPECT_EQ(PeekFVF(), QuadVertexFormat);
+            EXPECT_FALSE(PeekLocked(StrokeBuffer)) << "drawn while still locked";
+            auto* v = static_cast<const QuadVertex*>(PeekBufferBytes(StrokeBuffer)) + start;
+            StrokeVertices.insert(StrokeVertices.end(), v, v + count * 3);
+            Batches.push_back(count);
+        }
+        return RecordingDevice::DrawPrimitive(type, start, count);
+    }
+    std::vector<QuadVertex> StrokeVertices;
+    std::vector<UINT> Batches; // primitives of each own draw
+};
+
+class OwnStrokes : public ::testing::Test {
+  protected:
+    CapturingDevice* device = nullptr;
+    IStrokeLog* strokes = nullptr;
+
+    void Start(UINT width, UINT height) {
+        Stop();
+        device = new CapturingDevice(width, height);
+        GameDevice() = device;
+        GameBackBuffer() = device->BackBuffer();
+        strokes = OpenStrokeLog(device);
+        ASSERT_NE(strokes, nullptr) << "our d3dx9_43.dll stand-in was not loaded";
+        strokes->Reset();
+    }
+    void TearDown() override { Stop(); }
+    void Stop() {
+        if (!device) return;
+        ReleaseResources();
+        if (strokes) {
+            strokes->Reset();
+            strokes->Release();
+            strokes = nullptr;
+        }
+        EXPECT_EQ(device->LiveDefaultPoolObjects(), 0);
+        GameDevice() = nullptr;
+        GameBackBuffer() = nullptr;
+        device->Release();
+        device = nullptr;
+    }
+    void Frame() {
+        device->ClearCalls();
+        device->StrokeVertices.clear();
+        device->Batches.clear();
+        strokes->Mark();
+        GameRunDrawInterface();
+    }
+    // Draws from StrokeBuffer.
+    int OwnDraws() const { return int(device->Batches.size()); }
+};
+
+// A camera behind the jet looking along +y, as the game sets one, with traffic ahead.
+void FlyWithTraffic(IDirect3DDevice9* device, int vehicles) {
+    D3DXMATRIX view(1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, -6, 25, 1);
+    const float zn = 0.5f, zf = 3000, s = 1.428f;
+    D3DXMATRIX projection(s * 0.75f, 0, 0, 0, 0, s, 0, 0, 0, 0, zf / (zf - zn), 1, 0, 0,
+                          -zn * zf / (zf - zn), 0);
+    device->SetTransform(D3DTS_VIEW, &view);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    PatchDrawInterfaceCall();
+    GameFlyJet();
+    GameSetVelocity(0, 80, 2);
+    GameSetPool(vehicles + 1);
+    for (int i = 1; i <= vehicles; ++i) {
+        GameMatrixRecord(i)->Position = {float((i * 37) % 600 - 300), float(400 + (i * 53) % 1500),
+                                         float((i * 11) % 120 - 60), 1};
+        GameVehicleSlot(i)->Model = 400;
+        GameVehicleSlot(i)->Matrix = GameMatrixRecord(i);
+    }
+}
+
+::testing::AssertionResult SameVertices(const QuadVertex* got, const QuadVertex* want, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (std::memcmp(&got[i], &want[i], sizeof(QuadVertex)) != 0)
+            return ::testing::AssertionFailure()
+                   << "vertex " << i << " is (" << got[i].x << ", " << got[i].y << ", u "
+                   << got[i].u << ", v " << got[i].v << "), the line drawer's (" << want[i].x
+                   << ", " << want[i].y << ", u " << want[i].u << ", v " << want[i].v << ")";
+    return ::testing::AssertionSuccess();
+}
+
+// ---- the quads at the edges ----------------------------------------------------------------
+
+// Points (x, y, z) go to clip (x, y, z - 0.1, z): a perspective whose eye is at z = 0 and whose
+// near plane is at 0.1. The viewport is 1280 x 960, so clip (0, 0) is pixel (640, 480).
+const D3DXMATRIX Perspective(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, -0.1f, 0);
+
+struct Corner {
+    float X, Y, U, V;
+};
+struct EdgeCase {
+    const char* Name;
+    UINT BackBufferWidth; // 640: StrokeWidth 2.0; 1920: 6.0
+    D3DXVECTOR3 From, To;
+    int Quads;
+    Corner Corners[4]; // the quad's corners in the order of its two triangles: a b c, c b e
+};
+const EdgeCase EdgeCases[] = {
+    {"across the middle, width 2",
+     640,
+     {-0.5f, 0, 1},
+     {0.5f, 0, 1},
+     1,
+     {{319.5f, 480.5f, 0, 0},
+      {319.5f, 478.5f, 0, 1},
+      {959.5f, 480.5f, 1, 0},
+      {959.5f, 478.5f, 1, 1}}},
+    {"down the middle, width 6",
+     1920,
+     {0, 0.5f, 1},
+     {0, -0.5f, 1},
+     1,
+     {{636.5f, 239.5f, 0, 0},
+      {642.5f, 239.5f, 0, 1},
+      {636.5f, 719.5f, 1, 0},
+      {642.5f, 719.5f, 1, 1}}},
+    // Cut where it leaves: u spans what is left.
+    {"leaving the viewport on the right",
+     640,
+     {0, 0, 1},
+     {2, 0, 1},
+     1,
+     {{639.5f, 480.5f, 0, 0},
+      {639.5f, 478.5f, 0, 1},
+      {1279.5f, 480.5f, 1, 0},
+      {1279.5f, 478.5f, 1, 1}}},
+    // Toward a point behind the eye the stroke runs up and off the top edge.
+    {"reaching behind the eye, width 6",
+     1920,
+     {0, 0, 1},
+     {0, 1, -1},
+     1,
+     {{642.5f, 479.5f, 0, 0},
+      {636.5f, 479.5f, 0, 1},
+      {642.5f, -0.5f, 1, 0},
+      {636.5f, -0.5f, 1, 1}}},
+    // Toward a point just short of the near plane: cut where it crosses that plane.
+    {"cut at the near plane",
+     640,
+     {0, 0, 1},
+     {0, 0.02f, 0.02f},
+     1,
+     {{640.5f, 479.5f, 0, 0},
+      {638.5f, 479.5f, 0, 1},
+      {640.5f, 391.33673f, 1, 0},
+      {638.5f, 391.33673f, 1, 1}}},
+    {"wholly behind the eye", 640, {0, 0, -1}, {0.5f, 0, -1}, 0, {}},
+    // A point: a quad of no area, so nothing shows.
+    {"of zero length",
+     640,
+     {0.25f, 0.25f, 1},
+     {0.25f, 0.25f, 1},
+     1,
+     {{799.5f, 360.5f, 0, 0},
+      {799.5f, 358.5f, 0, 1},
+      {799.5f, 360.5f, 1, 0},
+      {799.5f, 358.5f, 1, 1}}},
+};
+
+TEST_F(OwnStrokes, QuadCornersAndTextureCoordinatesAtTheEdges) {
+    for (const EdgeCase& row : EdgeCases) {
+        SCOPED_TRACE(row.Name);
+        Start(row.BackBufferWidth, row.BackBufferWidth * 3 / 4);
+        const D3DVIEWPORT9 viewport{0, 0, 1280, 960, 0, 1};
+        device->SetViewport(&viewport);
+        // No line drawer: every stroke is the own drawer's.
+        ASSERT_EQ(LineDrawer, nullptr);
+        device->ClearCalls();
+        const D3DXVECTOR3 points[2] = {row.From, row.To};
+        ASSERT_EQ(DrawStroke(points, 2, &Perspective, 0xFFFFFFFF), D3D_OK);
+        FlushStrokes();
+        // Outside a pass nothing unbinds the buffer.
+        device->SetStreamSource(0, nullptr, 0, 0);
+        ASSERT_EQ(device->StrokeVertices.size(), size_t(6 * row.Quads));
+        EXPECT_EQ(device->CountCalls("DrawPrimitive"), row.Quads);
+        if (row.Quads == 0) continue;
+        const int order[6] = {0, 1, 2, 2, 1, 3};
+        for (int i = 0; i < 6; ++i) {
+            const QuadVertex& v = device->StrokeVertices[i];
+            const Corner& c = row.Corners[order[i]];
+            EXPECT_NEAR(v.x, c.X, 1e-3f) << "vertex " << i;
+            EXPECT_NEAR(v.y, c.Y, 1e-3f) << "vertex " << i;
+            EXPECT_EQ(v.u, c.U) << "vertex " << i;
+            EXPECT_EQ(v.v, c.V) << "vertex " << i;
+            EXPECT_EQ(v.z, 0.0f);
+            EXPECT_EQ(v.rhw, 1.0f);
+            EXPECT_EQ(v.colour, 0xFFFFFFFFu);
+        }
+    }
+}
+
+// ---- taking over from a line drawer that cannot draw ----------------------------------------
+
+TEST_F(OwnStrokes, TakeOverAtTheFirstRefusedStrokeDrawsItAndEveryLaterOne) {
+    Start(1024, 768);
+    FlyWithTraffic(device, 3);
+    // What the line drawer draws when it works: every stroke, one call each.
+    Frame();
+    const UINT all = strokes->CallCount();
+    ASSERT_GT(all, 100u);
+    const std::vector<QuadVertex> reference = device->StrokeVertices;
+    size_t beforeFifth = 0;
+    for (UINT i = 0; i < 4; ++i)
+        beforeFifth += 6 * strokes->Get(i)->SegmentCount;
+    EXPECT_EQ(OwnDraws(), 0);
+    EXPECT_EQ(StrokeBuffer, nullptr) << "made where the line drawer draws";
+
+    // The fifth stroke is refused: the line drawer drew four, the own drawer that one and the rest.
+    ReleaseResources();
+    strokes->FailDraw(5, E_NOTIMPL);
+    Frame();
+    EXPECT_EQ(strokes->CallCount(), 4u) << "the line drawer asked again after refusing";
+    ASSERT_NE(StrokeBuffer, nullptr);
+    ASSERT_EQ(device->StrokeVertices.size(), reference.size());
+    EXPECT_EQ(OwnDraws(), 1);
+    EXPECT_TRUE(SameVertices(device->StrokeVertices.data(), reference.data(), reference.size()));
+    EXPECT_EQ(device->Batches.at(0), (reference.size() - beforeFifth) / 3);
+
+    // Later frames: the line drawer is not asked at all.
+    Frame();
+    EXPECT_EQ(strokes->CallCount(), 0u);
+    EXPECT_EQ(device->CountCalls("DrawPrimitiveUP"), 0);
+    EXPECT_EQ(OwnDraws(), 1);
+    ASSERT_EQ(device->StrokeVertices.size(), reference.size());
+    EXPECT_TRUE(SameVertices(device->StrokeVertices.data(), reference.data(), reference.size()));
+
+    // A reset ends that line drawer's life; the next one is asked again.
+    ReleaseResources();
+    Frame();
+    EXPECT_EQ(strokes->CallCount(), all);
+    EXPECT_EQ(OwnDraws(), 0);
+    EXPECT_EQ(StrokeBuffer, nullptr);
+}
+
+// Every device state the recording device keeps, as the frame may touch it.
+struct FullState {
+    std::vector<DWORD> Values;
+    IDirect3DBaseTexture9* Texture;
+    DWORD Fvf;
+    IDirect3DVertexDeclaration9* Declaration;
+    StreamSource Stream;
+    D3DVIEWPORT9 Viewport;
+};
+FullState TakeAll(const RecordingDevice* d) {
+    FullState s{};
+    for (int r = 0; r < 256; ++r)
+        s.Values.push_back(d->PeekRenderState(D3DRENDERSTATETYPE(r)));
+    for (DWORD unit = 0; unit < 2; ++unit) {
+        for (int t = 1; t < 14; ++t)
+            s.Values.push_back(d->PeekSamplerState(unit, D3DSAMPLERSTATETYPE(t)));
+        for (int t = 1; t < 33; ++t)
+            s.Values.push_back(d->PeekTextureStageState(unit, D3DTEXTURESTAGESTATETYPE(t)));
+    }
+    s.Texture = d->PeekTexture(0);
+    s.Fvf = d->PeekFVF();
+    s.Declaration = d->PeekVertexDeclaration();
+    s.Stream = d->PeekStreamSource(0);
+    s.Viewport = d->PeekViewport();
+    return s;
+}
+
+// Where D3DX is missing there is no line drawer: no Begin or End brackets the strokes, so
+// nothing but the pass puts the states back.
+TEST_F(OwnStrokes, WithoutALineDrawerEveryStrokeIsOwnAndEveryStateComesBack) {
+    Start(1024, 768);
+    FlyWithTraffic(device, 3);
+    Frame();
+    const std::vector<QuadVertex> reference = device->StrokeVertices;
+    ASSERT_FALSE(reference.empty());
+
+    // The slot empties as the pass begins, as if there had never been a line drawer.
+    static ProbeLine vanishing;
+    vanishing.OnBegin = [] { LineDrawer = nullptr; };
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        UseProbeLine(&vanishing);
+        vanishing.Draws = vanishing.Ends = 0;
+        const FullState before = TakeAll(device);
+        Frame();
+        EXPECT_EQ(vanishing.Draws, 0);
+        EXPECT_EQ(vanishing.Ends, 0);
+        EXPECT_EQ(OwnDraws(), 1);
+        EXPECT_EQ(device->CountCalls("DrawPrimitive"), 3); // the strokes, tint and overlay
+        ASSERT_EQ(device->StrokeVertices.size(), reference.size());
+        EXPECT_TRUE(
+            SameVertices(device->StrokeVertices.data(), reference.data(), reference.size()));
+        const FullState after = TakeAll(device);
+        for (size_t i = 0; i < before.Values.size(); ++i)
+            EXPECT_EQ(after.Values[i], before.Values[i])
+                << (i < 256 ? "render state " : "sampler or stage state at ") << i;
+        EXPECT_EQ(after.Texture, before.Texture);
+        EXPECT_EQ(after.Fvf, before.Fvf);
+        EXPECT_EQ(after.Declaration, before.Declaration);
+        EXPECT_EQ(after.Stream.Buffer, before.Stream.Buffer);
+        EXPECT_EQ(after.Stream.Stride, before.Stream.Stride);
+        EXPECT_EQ(std::memcmp(&after.Viewport, &before.Viewport, sizeof before.Viewport), 0);
+    }
+}
+
+// The pool can hold 10000 vehicles, each a box: the buffer is drawn whenever it is full.
+TEST_F(OwnStrokes, AFrameLargerThanTheBufferIsDrawnInFullBatches) {
+    Start(1024, 768);
+    FlyWithTraffic(device, GameMaxSlots - 1);
+    strokes->SetRasterize(FALSE);
+    Frame();
+    UINT segments = 0;
+    for (UINT i = 0; i < strokes->Count(); ++i)
+        segments += strokes->Get(i)->SegmentCount;
+    const UINT perBatch = StrokeBufferVertices / 3;
+    ASSERT_GT(2 * segments, 2 * perBatch) << "the frame fits one batch";
+
+    strokes->FailDraw(1, E_NOTIMPL);
+    Frame();
+    UINT drawn = 0;
+    for (size_t i = 0; i < device->Batches.size(); ++i) {
+        drawn += device->Batches[i];
+        if (i + 1 < device->Batches.size()) {
+            EXPECT_EQ(device->Batches[i], perBatch) << i;
+        }
+    }
+    EXPECT_EQ(drawn, 2 * segments);
+    EXPECT_EQ(OwnDraws(), int((2 * segments + perBatch - 1) / perBatch));
+    EXPECT_EQ(device->CountCalls("Lock"), OwnDraws());
+    printf("%u segments in %d draws\n", segments, OwnDraws());
+}
+
+} // namespace
