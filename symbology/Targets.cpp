@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "render/D3dx.h"
-#include "render/StrokeDrawer.h"
 #include "render/Shapes.h"
+#include "render/StrokeDrawer.h"
 #include "symbology/Groups.h"
 
 namespace {
@@ -107,7 +107,6 @@ void DrawGunPaths(const DisplayGeometry* g, const HostVehicle* vehicle) {
         D3DXMATRIX shift, transform;
         MatrixTranslation(&shift, d.x, d.y, d.z);
         MatrixMultiply(&transform, &shift, &g->FarViewProjection);
-        if (IsFiniteMatrix(transform))
-            DrawStroke(path, GunPathPoints, &transform, StrokeColour);
+        if (IsFiniteMatrix(transform)) DrawStroke(path, GunPathPoints, &transform, StrokeColour);
     }
 }
