@@ -45,32 +45,63 @@ std::string PromptText(uintptr_t address, const char* name) {
     return text;
 }
 
+// The patch at `at`: the opcode, a target inside the plug-in, NOPs to the site's length.
+void ExpectPatch(const LoadedPlugin& plugin, uintptr_t at, GameSite site) {
+    std::vector<uint8_t> bytes = CodeBytes(at, GameSiteLength(site));
+    EXPECT_EQ(bytes[0], site == GameSite::DrawSite ? 0xE9 : 0xE8) << std::hex << at;
+    EXPECT_TRUE(plugin.Contains(BranchTarget(at))) << std::hex << at;
+    for (size_t i = 5; i < bytes.size(); ++i)
+        EXPECT_EQ(bytes[i], 0x90) << at << "+" << i;
+}
+
+enum class Where { First, Second, AsFound };
+using ExpectedPrompts = std::vector<std::pair<uintptr_t, const char*>>; // in the order shown
+
+// The prompts shown at attach, and every address of every site: patched where `outcome` says,
+// as it was before attach everywhere else.
+void ExpectAttached(const LoadedPlugin& plugin, const std::vector<Prompt>& shown,
+                    const ExpectedPrompts& expected, const Where outcome[6],
+                    const Snapshot& before) {
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const Prompt& p = shown[i];
+        EXPECT_EQ(p.Text, PromptText(expected[i].first, expected[i].second));
+        EXPECT_EQ(p.Caption, "VANTOR");
+        EXPECT_EQ(p.Style, 0x114u);
+        EXPECT_EQ(p.Owner, nullptr);
+    }
+    for (GameSite s : AllSites) {
+        int i = static_cast<int>(s) - 1;
+        SCOPED_TRACE(i + 1);
+        uintptr_t first = GameSiteAddress(s);
+        size_t n = GameSiteLength(s);
+        if (outcome[i] == Where::First)
+            ExpectPatch(plugin, first, s);
+        else
+            EXPECT_EQ(CodeBytes(first, n), before.First[i]);
+        if (!IsReset(s)) continue;
+        if (outcome[i] == Where::Second)
+            ExpectPatch(plugin, Second(s), s);
+        else
+            EXPECT_EQ(CodeBytes(Second(s), n), before.Second[i]);
+    }
+}
+
 class Attach : public ::testing::Test {
   protected:
     PromptCatcher prompts{IDYES};
     std::unique_ptr<LoadedPlugin> plugin;
 
     void Load() { plugin = std::make_unique<LoadedPlugin>(); }
-
-    // The patch at `at`: the opcode, a target inside the plug-in, NOPs to the site's length.
-    void ExpectPatch(uintptr_t at, GameSite site) {
-        std::vector<uint8_t> bytes = CodeBytes(at, GameSiteLength(site));
-        EXPECT_EQ(bytes[0], site == GameSite::DrawSite ? 0xE9 : 0xE8) << std::hex << at;
-        EXPECT_TRUE(plugin->Contains(BranchTarget(at))) << std::hex << at;
-        for (size_t i = 5; i < bytes.size(); ++i)
-            EXPECT_EQ(bytes[i], 0x90) << at << "+" << i;
-    }
 };
 
 // ---- the cases of the installer, one table ---------------------------------------------------
-
-enum class Where { First, Second, AsFound };
 
 struct InstallCase {
     const char* Name;
     void (*Arrange)();
     Where Outcome[6];
-    std::vector<std::pair<uintptr_t, const char*>> Prompts; // in the order shown
+    ExpectedPrompts Prompts;
 };
 
 void Pristine() {}
@@ -144,30 +175,7 @@ TEST_P(Install, WritesEachSiteAndPromptsAsExpected) {
     c.Arrange();
     Snapshot before;
     Load();
-
-    ASSERT_EQ(prompts.Prompts.size(), c.Prompts.size());
-    for (size_t i = 0; i < c.Prompts.size(); ++i) {
-        const Prompt& p = prompts.Prompts[i];
-        EXPECT_EQ(p.Text, PromptText(c.Prompts[i].first, c.Prompts[i].second));
-        EXPECT_EQ(p.Caption, "VANTOR");
-        EXPECT_EQ(p.Style, 0x114u);
-        EXPECT_EQ(p.Owner, nullptr);
-    }
-    for (GameSite s : AllSites) {
-        int i = static_cast<int>(s) - 1;
-        SCOPED_TRACE(i + 1);
-        uintptr_t first = GameSiteAddress(s);
-        size_t n = GameSiteLength(s);
-        if (c.Outcome[i] == Where::First)
-            ExpectPatch(first, s);
-        else
-            EXPECT_EQ(CodeBytes(first, n), before.First[i]);
-        if (!IsReset(s)) continue;
-        if (c.Outcome[i] == Where::Second)
-            ExpectPatch(Second(s), s);
-        else
-            EXPECT_EQ(CodeBytes(Second(s), n), before.Second[i]);
-    }
+    ExpectAttached(*plugin, prompts.Prompts, c.Prompts, c.Outcome, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Install, ::testing::ValuesIn(InstallCases),
