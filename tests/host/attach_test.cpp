@@ -63,7 +63,10 @@ using ExpectedPrompts = std::vector<std::pair<uintptr_t, const char*>>; // in th
 void ExpectAttached(const LoadedPlugin& plugin, const std::vector<Prompt>& shown,
                     const ExpectedPrompts& expected, const Where outcome[6],
                     const Snapshot& before) {
-    ASSERT_EQ(shown.size(), expected.size());
+    std::string texts;
+    for (const Prompt& p : shown)
+        texts += "\n  " + p.Text;
+    ASSERT_EQ(shown.size(), expected.size()) << "prompts shown:" << texts;
     for (size_t i = 0; i < expected.size(); ++i) {
         const Prompt& p = shown[i];
         EXPECT_EQ(p.Text, PromptText(expected[i].first, expected[i].second));
@@ -245,8 +248,10 @@ void CallsIntoUnmappedMemory() {
     const auto nowhere = reinterpret_cast<uintptr_t>(Allocate(MEM_RESERVE, PAGE_NOACCESS)) + 0x40;
     CallsToward(nowhere, nowhere);
 }
+// The game's own data (a page of its image) and a block allocated for data.
 void CallsIntoDataPages() {
-    CallsToward(HostPresentParametersAddress, HostInterfaceByteAddress);
+    CallsToward(HostPresentParametersAddress,
+                reinterpret_cast<uintptr_t>(Allocate(MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)));
 }
 void CallsIntoAnotherModulesCode() {
     CallsToward(GameForeignHandler(GameSite::Reset2), GameForeignHandler(GameSite::DrawInterface));
