@@ -4,14 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Points the six sites at the handlers, chaining to calls other modules placed there first.
+// Points the six sites at the handlers where they hold the game's own instruction, chaining to
+// calls into code that other modules placed there first.
 void InstallHooks();
 
 // The byte at a game address, read with its page made readable for the moment.
 uint8_t ReadSiteByte(uintptr_t address);
-// True when the byte at the address is the expected one; otherwise asks the user whether to
-// go on without the hook, ends the process on No and gives false on Yes.
-bool VerifySite(uintptr_t address, uint8_t expected, const char* hookName);
+// Asks the user whether to go on without the hook whose site holds unknown code; ends the
+// process on No, returns on Yes (the site is then left as found).
+void PromptUnknownCode(uintptr_t address, const char* hookName);
 
 // Each writes with the range made writable for the moment and the protection put back at
 // once. False, with nothing written, when the protection cannot be changed.

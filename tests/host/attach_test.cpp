@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
-#include "tests/host/Plugin.h"
+#include "tests/host/DeviceGame.h"
 
 extern "C" void OtherForeignReset();
 extern "C" int OtherForeignCalls;
@@ -45,32 +46,66 @@ std::string PromptText(uintptr_t address, const char* name) {
     return text;
 }
 
+// The patch at `at`: the opcode, a target inside the plug-in, NOPs to the site's length.
+void ExpectPatch(const LoadedPlugin& plugin, uintptr_t at, GameSite site) {
+    std::vector<uint8_t> bytes = CodeBytes(at, GameSiteLength(site));
+    EXPECT_EQ(bytes[0], site == GameSite::DrawSite ? 0xE9 : 0xE8) << std::hex << at;
+    EXPECT_TRUE(plugin.Contains(BranchTarget(at))) << std::hex << at;
+    for (size_t i = 5; i < bytes.size(); ++i)
+        EXPECT_EQ(bytes[i], 0x90) << at << "+" << i;
+}
+
+enum class Where { First, Second, AsFound };
+using ExpectedPrompts = std::vector<std::pair<uintptr_t, const char*>>; // in the order shown
+
+// The prompts shown at attach, and every address of every site: patched where `outcome` says,
+// as it was before attach everywhere else.
+void ExpectAttached(const LoadedPlugin& plugin, const std::vector<Prompt>& shown,
+                    const ExpectedPrompts& expected, const Where outcome[6],
+                    const Snapshot& before) {
+    std::string texts;
+    for (const Prompt& p : shown)
+        texts += "\n  " + p.Text;
+    ASSERT_EQ(shown.size(), expected.size()) << "prompts shown:" << texts;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const Prompt& p = shown[i];
+        EXPECT_EQ(p.Text, PromptText(expected[i].first, expected[i].second));
+        EXPECT_EQ(p.Caption, "VANTOR");
+        EXPECT_EQ(p.Style, 0x114u);
+        EXPECT_EQ(p.Owner, nullptr);
+    }
+    for (GameSite s : AllSites) {
+        int i = static_cast<int>(s) - 1;
+        SCOPED_TRACE(i + 1);
+        uintptr_t first = GameSiteAddress(s);
+        size_t n = GameSiteLength(s);
+        if (outcome[i] == Where::First)
+            ExpectPatch(plugin, first, s);
+        else
+            EXPECT_EQ(CodeBytes(first, n), before.First[i]);
+        if (!IsReset(s)) continue;
+        if (outcome[i] == Where::Second)
+            ExpectPatch(plugin, Second(s), s);
+        else
+            EXPECT_EQ(CodeBytes(Second(s), n), before.Second[i]);
+    }
+}
+
 class Attach : public ::testing::Test {
   protected:
     PromptCatcher prompts{IDYES};
     std::unique_ptr<LoadedPlugin> plugin;
 
     void Load() { plugin = std::make_unique<LoadedPlugin>(); }
-
-    // The patch at `at`: the opcode, a target inside the plug-in, NOPs to the site's length.
-    void ExpectPatch(uintptr_t at, GameSite site) {
-        std::vector<uint8_t> bytes = CodeBytes(at, GameSiteLength(site));
-        EXPECT_EQ(bytes[0], site == GameSite::DrawSite ? 0xE9 : 0xE8) << std::hex << at;
-        EXPECT_TRUE(plugin->Contains(BranchTarget(at))) << std::hex << at;
-        for (size_t i = 5; i < bytes.size(); ++i)
-            EXPECT_EQ(bytes[i], 0x90) << at << "+" << i;
-    }
 };
 
 // ---- the cases of the installer, one table ---------------------------------------------------
-
-enum class Where { First, Second, AsFound };
 
 struct InstallCase {
     const char* Name;
     void (*Arrange)();
     Where Outcome[6];
-    std::vector<std::pair<uintptr_t, const char*>> Prompts; // in the order shown
+    ExpectedPrompts Prompts;
 };
 
 void Pristine() {}
@@ -144,33 +179,249 @@ TEST_P(Install, WritesEachSiteAndPromptsAsExpected) {
     c.Arrange();
     Snapshot before;
     Load();
-
-    ASSERT_EQ(prompts.Prompts.size(), c.Prompts.size());
-    for (size_t i = 0; i < c.Prompts.size(); ++i) {
-        const Prompt& p = prompts.Prompts[i];
-        EXPECT_EQ(p.Text, PromptText(c.Prompts[i].first, c.Prompts[i].second));
-        EXPECT_EQ(p.Caption, "VANTOR");
-        EXPECT_EQ(p.Style, 0x114u);
-        EXPECT_EQ(p.Owner, nullptr);
-    }
-    for (GameSite s : AllSites) {
-        int i = static_cast<int>(s) - 1;
-        SCOPED_TRACE(i + 1);
-        uintptr_t first = GameSiteAddress(s);
-        size_t n = GameSiteLength(s);
-        if (c.Outcome[i] == Where::First)
-            ExpectPatch(first, s);
-        else
-            EXPECT_EQ(CodeBytes(first, n), before.First[i]);
-        if (!IsReset(s)) continue;
-        if (c.Outcome[i] == Where::Second)
-            ExpectPatch(Second(s), s);
-        else
-            EXPECT_EQ(CodeBytes(Second(s), n), before.Second[i]);
-    }
+    ExpectAttached(*plugin, prompts.Prompts, c.Prompts, c.Outcome, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Install, ::testing::ValuesIn(InstallCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- what a site must hold to be taken, and the game run afterwards ----------------------------
+
+// Memory a case lays calls toward, released after the test.
+std::vector<void*> Blocks;
+// A copy of the plug-in attached before the one under test.
+std::unique_ptr<LoadedPlugin> EarlierCopy;
+// Where the game enters another module's reset code that a case left at site 1.
+uintptr_t TheirResetEntry;
+
+// The game's own bytes at a site, its first instruction about another value or address.
+std::vector<uint8_t> WithOperand(GameSite site, uint32_t operand) {
+    std::vector<uint8_t> bytes = CodeBytes(GameSiteAddress(site), GameSiteLength(site));
+    std::memcpy(&bytes[1], &operand, 4);
+    return bytes;
+}
+
+void PushOfAnotherValueAtSite3() {
+    // push 0x01C9C040: only the top byte of the immediate differs from the game's.
+    const std::vector<uint8_t> push = WithOperand(GameSite::Reset3, 0x01C9C040);
+    WriteCode(GameSiteAddress(GameSite::Reset3), push);
+    WriteCode(Second(GameSite::Reset3), push);
+}
+void LoadEaxFromAnotherAddress() {
+    WriteCode(HostDrawSite, WithOperand(GameSite::DrawSite, 0xC97B28));
+}
+void LoadAlFromAnotherAddress() {
+    WriteCode(HostDrawInterfaceSite, WithOperand(GameSite::DrawInterface, 0xC403CC));
+}
+
+// Another module's calls at the first address of reset site 2 and at DrawInterface.
+void CallsToward(uintptr_t reset, uintptr_t drawInterface) {
+    const uintptr_t site2 = GameSiteAddress(GameSite::Reset2);
+    WriteCode(site2, CallBytes(site2, reset, 11));
+    WriteCode(HostDrawInterfaceSite, CallBytes(HostDrawInterfaceSite, drawInterface, 5));
+}
+
+uint8_t* Allocate(DWORD type, DWORD protection) {
+    void* block = VirtualAlloc(nullptr, 0x10000, type, protection);
+    if (block) Blocks.push_back(block);
+    EXPECT_NE(block, nullptr);
+    return static_cast<uint8_t*>(block);
+}
+
+// A block allocated at run time for trampolines, as mods do.
+uint8_t* ExecutableBlock() {
+    return Allocate(MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE);
+}
+
+// A jump at `at` toward `target`; gives `at`.
+uintptr_t JumpAt(uint8_t* at, uintptr_t target) {
+    const auto from = reinterpret_cast<uintptr_t>(at);
+    std::vector<uint8_t> jump = CallBytes(from, target, 5);
+    jump[0] = 0xE9;
+    std::memcpy(at, jump.data(), jump.size());
+    FlushInstructionCache(GetCurrentProcess(), at, jump.size());
+    return from;
+}
+
+void CallsIntoUnmappedMemory() {
+    // Reserved with nothing committed: no page is there.
+    const auto nowhere = reinterpret_cast<uintptr_t>(Allocate(MEM_RESERVE, PAGE_NOACCESS)) + 0x40;
+    CallsToward(nowhere, nowhere);
+}
+// The game's own data (a page of its image) and a block allocated for data.
+void CallsIntoDataPages() {
+    CallsToward(HostPresentParametersAddress,
+                reinterpret_cast<uintptr_t>(Allocate(MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)));
+}
+void CallsIntoAnotherModulesCode() {
+    CallsToward(GameForeignHandler(GameSite::Reset2), GameForeignHandler(GameSite::DrawInterface));
+}
+void CallsIntoABlockAllocatedAtRunTime() {
+    uint8_t* block = ExecutableBlock();
+    CallsToward(JumpAt(block, GameForeignHandler(GameSite::Reset2)),
+                JumpAt(block + 16, GameForeignHandler(GameSite::DrawInterface)));
+}
+// A copy loaded before the one under test left its calls at the reset sites and DrawInterface;
+// the game's own bytes are back at DrawSite, where its jump would be asked about.
+void CallsIntoACopyOfThePlugin() {
+    EarlierCopy = std::make_unique<LoadedPlugin>();
+    GameSetSite(GameSite::DrawSite, SiteBytes::Untouched);
+}
+
+// An 11-byte call two bytes before site 1's second address, toward a handler placed so that
+// the byte at the second address, a byte of the call's displacement, is `wanted`.
+void CallTwoBytesBeforeSecond(uint8_t wanted) {
+    GameSetSite(GameSite::Reset1, SiteBytes::UntouchedAtSecond);
+    const uintptr_t at = Second(GameSite::Reset1) - 2;
+    uint8_t* block = ExecutableBlock();
+    const auto low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block) - (at + 5));
+    const uint32_t shift = ((wanted - (low >> 8)) & 0xFF) << 8;
+    WriteCode(at, CallBytes(at, JumpAt(block + shift, GameForeignHandler(GameSite::Reset1)), 11));
+    EXPECT_EQ(CodeBytes(Second(GameSite::Reset1), 1)[0], wanted);
+    TheirResetEntry = at;
+}
+void CallWithE8AtSecondAddress() {
+    CallTwoBytesBeforeSecond(0xE8);
+}
+void CallWith68AtSecondAddress() {
+    CallTwoBytesBeforeSecond(0x68);
+}
+
+// What a reset through a site does afterwards; sites left as found with nothing the game could
+// run there are not run.
+struct ResetRun {
+    bool Runs;
+    Reached How;
+};
+constexpr ResetRun O{true, Reached::Ours}, C{true, Reached::Chained}, T{true, Reached::TheirsAlone},
+    X{false, Reached::Ours};
+
+struct FoundCase {
+    const char* Name;
+    void (*Lay)();
+    Where Outcome[6];
+    ExpectedPrompts Prompts;
+    ResetRun Reset[4];
+    int TheirDraws; // the other module's DrawInterface calls in a frame (DrawInterface taken)
+};
+
+const FoundCase FoundCases[] = {
+    {"GameBytes", Pristine, {F, F, F, F, F, F}, {}, {O, O, O, O}, 0},
+    {"PushOfAnotherValueAtBothAddresses",
+     PushOfAnotherValueAtSite3,
+     {F, F, N, F, F, F},
+     {{0x7F9788, ResetName}},
+     {O, O, X, O},
+     0},
+    {"LoadEaxFromAnotherAddressAtDrawSite",
+     LoadEaxFromAnotherAddress,
+     {F, F, F, F, N, F},
+     {{0x58E8A7, "DrawSite"}},
+     {O, O, O, O},
+     0},
+    {"LoadAlFromAnotherAddressAtDrawInterface",
+     LoadAlFromAnotherAddress,
+     {F, F, F, F, F, N},
+     {{0x704F61, "DrawInterface"}},
+     {O, O, O, O},
+     0},
+    {"CallsIntoUnmappedMemory",
+     CallsIntoUnmappedMemory,
+     {F, N, F, F, F, N},
+     {{0x7F9710, ResetName}, {0x704F61, "DrawInterface"}},
+     {O, X, O, O},
+     0},
+    {"CallsIntoReadableWritableDataPages",
+     CallsIntoDataPages,
+     {F, N, F, F, F, N},
+     {{0x7F9710, ResetName}, {0x704F61, "DrawInterface"}},
+     {O, X, O, O},
+     0},
+    {"CallsIntoAnotherModulesCode",
+     CallsIntoAnotherModulesCode,
+     {F, F, F, F, F, F},
+     {},
+     {O, C, C, C},
+     1},
+    {"CallsIntoABlockAllocatedAtRunTime",
+     CallsIntoABlockAllocatedAtRunTime,
+     {F, F, F, F, F, F},
+     {},
+     {O, C, C, C},
+     1},
+    {"CallsIntoACopyOfThePlugin",
+     CallsIntoACopyOfThePlugin,
+     {F, F, F, F, F, F},
+     {},
+     {O, O, O, O},
+     0},
+    {"CallWithE8AtSecondAddress",
+     CallWithE8AtSecondAddress,
+     {N, F, F, F, F, F},
+     {{0x7F86C4, ResetName}},
+     {T, O, O, O},
+     0},
+    {"CallWith68AtSecondAddress",
+     CallWith68AtSecondAddress,
+     {N, F, F, F, F, F},
+     {{0x7F86C4, ResetName}},
+     {T, O, O, O},
+     0},
+};
+
+void PrintTo(const FoundCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class Found : public DeviceGame, public ::testing::WithParamInterface<FoundCase> {
+  protected:
+    void SetUp() override {
+        DeviceGame::SetUp();
+        TheirResetEntry = 0;
+    }
+    void TearDown() override {
+        plugin.reset();
+        EarlierCopy.reset();
+        for (void* block : Blocks)
+            VirtualFree(block, 0, MEM_RELEASE);
+        Blocks.clear();
+        DeviceGame::TearDown();
+    }
+};
+
+TEST_P(Found, AsksTakesAndRunsEachSiteAsExpected) {
+    const FoundCase& c = GetParam();
+    c.Lay();
+    Snapshot before;
+    plugin = std::make_unique<LoadedPlugin>();
+    ASSERT_NO_FATAL_FAILURE(ExpectAttached(*plugin, prompts.Prompts, c.Prompts, c.Outcome, before));
+    // A site written other than expected may lead anywhere: nothing runs then.
+    if (HasFailure()) return;
+
+    const bool drawn = c.Outcome[5] != Where::AsFound;
+    if (drawn) {
+        const int theirs = GameForeign.DrawInterface;
+        EXPECT_GT(DrawFrame(), 0);
+        EXPECT_EQ(GameForeign.DrawInterface, theirs + c.TheirDraws);
+    }
+    for (GameSite s : {GameSite::Reset1, GameSite::Reset2, GameSite::Reset3, GameSite::Reset4}) {
+        const int i = static_cast<int>(s) - 1;
+        const ResetRun& run = c.Reset[i];
+        if (!run.Runs) continue;
+        SCOPED_TRACE(i + 1);
+        if (drawn) {
+            ASSERT_GT(DrawFrame(), 0);
+        }
+        const uintptr_t entry = c.Outcome[i] == Where::First    ? GameSiteAddress(s)
+                                : c.Outcome[i] == Where::Second ? Second(s)
+                                                                : TheirResetEntry;
+        const uintptr_t resume =
+            (entry == GameSiteAddress(s) ? entry : Second(s)) + GameSiteLength(s);
+        ExpectReset(entry, resume, run.How);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Found, ::testing::ValuesIn(FoundCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- where the patched sites lead -------------------------------------------------------------

@@ -5,8 +5,7 @@
 
 #include <memory>
 
-#include "testing/recdevice/RecordingDevice.h"
-#include "tests/host/Plugin.h"
+#include "tests/host/DeviceGame.h"
 
 namespace {
 
@@ -31,11 +30,6 @@ bool InLoadedCode(uintptr_t address) {
 
 enum class Letting { Once, UntilGone };
 
-// Whose handler a reset site reaches: the plug-in's, which resets the device; the plug-in's,
-// then the other module's it chained; or another module's written over the plug-in's after
-// attach, which leaves the plug-in out.
-enum class Reached { Ours, Chained, TheirsAlone };
-
 // FreeLibrary as a loader would; UntilGone keeps calling until the module is gone or the
 // loader refuses (bounded: a pinned module never goes).
 int LetGo(LoadedPlugin& plugin, Letting how) {
@@ -47,32 +41,13 @@ int LetGo(LoadedPlugin& plugin, Letting how) {
     return calls;
 }
 
-class Unload : public ::testing::Test {
+class Unload : public DeviceGame {
   protected:
-    RecordingDevice* device = CreateRecordingDevice(640, 480);
-    PromptCatcher prompts{IDYES};
-    std::unique_ptr<LoadedPlugin> plugin, later;
+    std::unique_ptr<LoadedPlugin> later;
 
-    void SetUp() override {
-        GameDevice() = device;
-        GameBackBuffer() = device->BackBuffer();
-    }
     void TearDown() override {
         later.reset();
-        plugin.reset();
-        device->Release();
-    }
-
-    // One frame in the jet; the number of quads and strokes' draws it made.
-    int DrawFrame() {
-        device->ClearCalls();
-        GameFlyJet(HostJetModel);
-        GameInterfaceByte() = 0x6B;
-        GameRunResult run;
-        EXPECT_EQ(GameRunDrawInterface(&run), 0x6B);
-        EXPECT_EQ(run.ResumePoint, HostDrawInterfaceResume);
-        EXPECT_EQ(run.Resume.esp, run.Entry.esp);
-        return device->CountCalls("DrawPrimitive");
+        DeviceGame::TearDown();
     }
 
     // Every branch at a site, and every module a handler may chain into, is loaded code:
@@ -93,41 +68,14 @@ class Unload : public ::testing::Test {
             << "a later module's handlers chain into it";
     }
 
-    // The game's device reset at each of the four sites, each after a drawn frame: where the
-    // plug-in's handler is on the way its objects are released first (the device refuses
-    // otherwise), then the reset, direct or through the other module's handler, reaches the game.
+    // The game's device reset at each of the four sites, each after a drawn frame.
     void ExpectEveryResetSiteResets(const Reached reached[4]) {
         for (GameSite s : ResetSites) {
             SCOPED_TRACE(int(s));
             ASSERT_GT(DrawFrame(), 0);
             ASSERT_GT(device->LiveDefaultPoolObjects(), 0);
-            const int resets = device->ResetCalls(), foreignResets = GameForeign.Reset;
-            GameForeignResetResult = 0x0C4A1BED;
-            IDirect3DDevice9* game = device;
-            GameRegisters r{reinterpret_cast<uint32_t>(game),
-                            *reinterpret_cast<uint32_t*>(game),
-                            0x3D3D3D3D,
-                            0xB0B0B0B0,
-                            0,
-                            0xBEBEBEBE,
-                            0x51515151,
-                            0xD1D1D1D1};
-            GameRunResult run = GameRun(GameSiteAddress(s), r);
-            EXPECT_EQ(run.ResumePoint, GameSiteAddress(s) + GameSiteLength(s));
-            EXPECT_EQ(run.Resume.esp, run.Entry.esp);
-            const Reached how = reached[int(s) - 1];
-            if (how != Reached::TheirsAlone) {
-                EXPECT_EQ(device->LiveDefaultPoolObjects(), 0);
-            }
-            if (how != Reached::Ours) {
-                EXPECT_EQ(GameForeign.Reset, foreignResets + 1);
-                EXPECT_EQ(device->ResetCalls(), resets);
-                EXPECT_EQ(run.Resume.eax, 0x0C4A1BEDu);
-            } else {
-                EXPECT_EQ(GameForeign.Reset, foreignResets);
-                EXPECT_EQ(device->ResetCalls(), resets + 1);
-                EXPECT_EQ(run.Resume.eax, static_cast<uint32_t>(D3D_OK));
-            }
+            ExpectReset(GameSiteAddress(s), GameSiteAddress(s) + GameSiteLength(s),
+                        reached[int(s) - 1]);
         }
     }
 

@@ -1027,51 +1027,96 @@ constexpr int CodePageCount = sizeof CodePages / sizeof CodePages[0];
 struct SiteRule {
     uintptr_t First;
     size_t Length;
-    uint8_t Own;    // the game's first byte
-    bool Reset;     // has a second address 0x40 below, and chains a foreign call at both
-    bool Chains;    // a foreign call at the first address is taken over
-    uint8_t Opcode; // of the patch
+    uint8_t Own;      // the game's instruction: its opcode
+    uint32_t Operand; // and its immediate or address
+    bool Reset;       // has a second address 0x40 below, and chains a foreign call at both
+    bool Chains;      // a foreign call at the first address is taken over
+    uint8_t Opcode;   // of the patch
     const char* Name;
 };
 const SiteRule Rules[] = {
-    {HostResetSite1, 9, 0x68, true, true, 0xE8, "IDirect3DDevice9::Reset"},
-    {HostResetSite2, 11, 0x68, true, true, 0xE8, "IDirect3DDevice9::Reset"},
-    {HostResetSite3, 11, 0x68, true, true, 0xE8, "IDirect3DDevice9::Reset"},
-    {HostResetSite4, 11, 0x68, true, true, 0xE8, "IDirect3DDevice9::Reset"},
-    {HostDrawSite, 5, 0xA1, false, false, 0xE9, "DrawSite"},
-    {HostDrawInterfaceSite, 5, 0xA0, false, true, 0xE8, "DrawInterface"},
+    {HostResetSite1, 9, 0x68, 0xC9C040, true, true, 0xE8, "IDirect3DDevice9::Reset"},
+    {HostResetSite2, 11, 0x68, 0xC9C040, true, true, 0xE8, "IDirect3DDevice9::Reset"},
+    {HostResetSite3, 11, 0x68, 0xC9C040, true, true, 0xE8, "IDirect3DDevice9::Reset"},
+    {HostResetSite4, 11, 0x68, 0xC9C040, true, true, 0xE8, "IDirect3DDevice9::Reset"},
+    {HostDrawSite, 5, 0xA1, 0xC97B24, false, false, 0xE9, "DrawSite"},
+    {HostDrawInterfaceSite, 5, 0xA0, 0xC402CC, false, true, 0xE8, "DrawInterface"},
 };
 
 enum class Outcome { AsFound, First, Second };
 
-// What the installer must make of a site, from its first bytes, and the prompt it must show.
-Outcome Expect(const SiteRule& s, uint8_t first, uint8_t second, bool* prompts) {
+uint32_t Operand(const uint8_t* bytes) {
+    uint32_t v;
+    std::memcpy(&v, bytes + 1, 4);
+    return v;
+}
+
+// The game's instruction, all five bytes of it.
+bool IsGames(const SiteRule& s, const uint8_t* bytes) {
+    return bytes[0] == s.Own && Operand(bytes) == s.Operand;
+}
+
+// A 5-byte call whose target, as the pages are now, lies in committed memory that executes.
+bool IsCallIntoCode(uintptr_t at, const uint8_t* bytes) {
+    if (bytes[0] != 0xE8) return false;
+    MEMORY_BASIC_INFORMATION info{};
+    const uint32_t target = uint32_t(at + 5 + Operand(bytes));
+    if (!VirtualQuery(reinterpret_cast<void*>(uintptr_t(target)), &info, sizeof info)) return false;
+    const DWORD execute =
+        PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    return info.State == MEM_COMMIT && (info.Protect & execute) && !(info.Protect & PAGE_GUARD);
+}
+
+// What the installer must make of a site, from the bytes found at its addresses, and the prompt
+// it must show.
+Outcome Expect(const SiteRule& s, const uint8_t* first, const uint8_t* second, bool* prompts) {
+    const uintptr_t secondAt = s.First - HostResetSecondOffset;
     *prompts = false;
     if (s.Reset) {
-        if (first == 0x68) return Outcome::First;
-        if (second == 0x68) return Outcome::Second;
-        if (first == 0xE8) return Outcome::First;
-        if (second == 0xE8) return Outcome::Second;
+        if (IsGames(s, first)) return Outcome::First;
+        if (IsGames(s, second)) return Outcome::Second;
+        if (IsCallIntoCode(s.First, first)) return Outcome::First;
+        if (IsCallIntoCode(secondAt, second)) return Outcome::Second;
         *prompts = true;
         return Outcome::AsFound;
     }
-    if (s.Chains && first == 0xE8) return Outcome::First;
-    if (first == s.Own) return Outcome::First;
+    if (s.Chains && IsCallIntoCode(s.First, first)) return Outcome::First;
+    if (IsGames(s, first)) return Outcome::First;
     *prompts = true;
     return Outcome::AsFound;
 }
 
-uint8_t RandomFirstByte(Rng& r, uint8_t own) {
+// Bytes at one address of a site: the game's instruction, a call into another module's code, a
+// call anywhere, the game's opcode about another operand, another likely first byte or any byte;
+// random bytes after them.
+void RandomSiteBytes(Rng& r, const SiteRule& s, uintptr_t at) {
+    auto* p = reinterpret_cast<uint8_t*>(at);
+    for (size_t i = 0; i < s.Length; ++i)
+        p[i] = uint8_t(r.Bits());
     const uint8_t others[] = {0xE8, 0xE9, 0xCC, 0x90, 0x68, 0xA0, 0xA1};
-    switch (r.Below(4)) {
+    switch (r.Below(6)) {
     case 0:
-        return own;
-    case 1:
-        return 0xE8;
+        p[0] = s.Own;
+        std::memcpy(p + 1, &s.Operand, 4);
+        break;
+    case 1: {
+        p[0] = 0xE8;
+        const GameSite site = s.Reset ? GameSite::Reset1 : GameSite::DrawInterface;
+        const uint32_t d = uint32_t(GameForeignHandler(site) - (at + 5));
+        std::memcpy(p + 1, &d, 4);
+        break;
+    }
     case 2:
-        return others[r.Below(7)];
+        p[0] = 0xE8;
+        break;
+    case 3:
+        p[0] = s.Own;
+        break;
+    case 4:
+        p[0] = others[r.Below(7)];
+        break;
     default:
-        return uint8_t(r.Bits());
+        break;
     }
 }
 
@@ -1123,10 +1168,9 @@ TEST(Soak, RandomAttaches) {
         std::string scene = "first bytes";
         for (const SiteRule& s : Rules) {
             for (int at = 0; at < (s.Reset ? 2 : 1); ++at) {
-                auto* p = reinterpret_cast<uint8_t*>(s.First - at * HostResetSecondOffset);
-                p[0] = RandomFirstByte(r, s.Own);
-                for (size_t i = 1; i < s.Length; ++i)
-                    p[i] = uint8_t(r.Bits());
+                const uintptr_t a = s.First - at * HostResetSecondOffset;
+                RandomSiteBytes(r, s, a);
+                const auto* p = reinterpret_cast<const uint8_t*>(a);
                 char b[8];
                 std::snprintf(b, sizeof b, " %02X", p[0]);
                 scene += b;
@@ -1151,14 +1195,14 @@ TEST(Soak, RandomAttaches) {
         for (int i = 0; i < 6; ++i) {
             const SiteRule& s = Rules[i];
             const uintptr_t second = s.First - HostResetSecondOffset;
-            auto byteAt = [&before](uintptr_t a) {
+            auto bytesAt = [&before](uintptr_t a) -> const uint8_t* {
                 for (int k = 0; k < CodePageCount; ++k)
                     if (a >= CodePages[k] && a < CodePages[k] + 0x1000)
-                        return before[k][a - CodePages[k]];
-                return uint8_t(0);
+                        return &before[k][a - CodePages[k]];
+                return nullptr;
             };
             bool prompt = false;
-            expected[i] = Expect(s, byteAt(s.First), s.Reset ? byteAt(second) : 0, &prompt);
+            expected[i] = Expect(s, bytesAt(s.First), s.Reset ? bytesAt(second) : nullptr, &prompt);
             if (prompt) texts.push_back(PromptText(s.Reset ? second : s.First, s.Name));
         }
         PromptScript script;
