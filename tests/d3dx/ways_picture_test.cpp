@@ -274,6 +274,11 @@ TEST(D3dxWays, EveryWayLoadsAndDrawsTheReferencePictures) {
         EXPECT_GE(double(f.Kept), KeptSymbolsAtLeast * double(f.ReferenceSymbols)) << c.Name;
         EXPECT_LE(double(f.Differing), DifferingAtMost * double(f.Total)) << c.Name;
         EXPECT_EQ(f.AwayFromSymbols, 0u) << c.Name << ": the pictures differ off the symbols";
+        // Without the library, the plug-in's own texture and stroke geometry are the ones our
+        // stand-in uses: nothing may differ at all.
+        if (way == "none") {
+            EXPECT_EQ(f.Differing, 0u) << c.Name;
+        }
     }
     std::fflush(stdout);
 
