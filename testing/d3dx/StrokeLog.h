@@ -61,10 +61,17 @@ DECLARE_INTERFACE_(IStrokeLog, IUnknown) {
 #undef INTERFACE
 
 // The log, through a line drawer created (and released again) on device; null if that fails,
-// e.g. when Wine's own d3dx9_43 got loaded instead of ours. Release it when done.
+// e.g. when Wine's own d3dx9_43 or none got loaded instead of ours. The function is looked up by
+// name, so that a module without d3dx9_43 among its imports can ask too; the library stays
+// loaded, as the log lives in it. Release the log when done.
 inline IStrokeLog* OpenStrokeLog(IDirect3DDevice9* device) {
+    HMODULE library = LoadLibraryA("d3dx9_43.dll");
+    // (The type is named through decltype alone: taking the address would import the function.)
+    auto create = library ? reinterpret_cast<decltype(&D3DXCreateLine)>(
+                                reinterpret_cast<void*>(GetProcAddress(library, "D3DXCreateLine")))
+                          : nullptr;
     ID3DXLine* line = nullptr;
-    if (FAILED(D3DXCreateLine(device, &line)) || !line) return nullptr;
+    if (!create || FAILED(create(device, &line)) || !line) return nullptr;
     IStrokeLog* log = nullptr;
     if (FAILED(line->QueryInterface(IID_IStrokeLog, reinterpret_cast<void**>(&log)))) log = nullptr;
     line->Release();

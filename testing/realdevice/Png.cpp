@@ -1,9 +1,14 @@
-// PNG output through stb_image_write; its implementation lives here, private to this file.
+// PNG files through stb_image and stb_image_write; their implementations live here, private to
+// this file.
 #include "testing/realdevice/RealDevice.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #include <stb_image_write.h>
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#include <stb_image.h>
 
 #include <cstdio>
 #include <vector>
@@ -38,5 +43,19 @@ bool WritePng(const char* path, const Image& image) {
         fprintf(stderr, "WritePng: cannot write %s\n", path);
         return false;
     }
+    return true;
+}
+
+bool ReadPng(const char* path, Image* image) {
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(path, &width, &height, &channels, 4);
+    if (!pixels) {
+        fprintf(stderr, "ReadPng: cannot read %s: %s\n", path, stbi_failure_reason());
+        return false;
+    }
+    image->Width = UINT(width);
+    image->Height = UINT(height);
+    image->Rgba.assign(pixels, pixels + size_t(width) * height * 4);
+    stbi_image_free(pixels);
     return true;
 }

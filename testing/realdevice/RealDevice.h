@@ -40,3 +40,7 @@ bool ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface, Image* ou
 
 // Writes the image as an RGBA PNG.
 bool WritePng(const char* path, const Image& image);
+
+// Reads a PNG file as RGBA (alpha 255 where the file has none). False, with the reason on
+// stderr, when it cannot.
+bool ReadPng(const char* path, Image* image);

@@ -88,10 +88,6 @@ bool PrepareDevice(int width, int height) {
         Device = CreateRealDevice(UINT(width), UINT(height));
         if (!Device) return false;
         Strokes = OpenStrokeLog(Device);
-        if (!Strokes) {
-            std::fprintf(stderr, "preview: the D3DX stand-in's stroke log is missing\n");
-            return false;
-        }
     } else if (width != DeviceWidth || height != DeviceHeight) {
         // The back buffer must be let go before a reset, as the game does.
         if (BackBuffer) {
@@ -156,6 +152,10 @@ int Render(const std::vector<Job>& jobs) {
             std::string picture = FramePicture(job, frame);
             Image image;
             if (!RenderState(s, &image)) return 1;
+            if (!Strokes) {
+                std::fprintf(stderr, "preview: the D3DX stand-in's stroke log is missing\n");
+                return 1;
+            }
             // A frame whose files cannot all be written leaves none of them behind.
             const std::string* failed = nullptr;
             if (!WritePng(picture.c_str(), image))
@@ -225,11 +225,12 @@ bool RenderState(const FlightState& s, Image* picture) {
     }
     DrawScene(Device, s);
     PutState(s, s.Velocity);
-    Strokes->Mark();
+    if (Strokes) Strokes->Mark();
     GameRunDrawInterface();
     Device->EndScene();
-    // A frame with the display draws strokes; one without makes the plug-in forget.
-    LastDrawnKnown = Strokes->CallCount() > 0;
+    // A frame with the display draws strokes; one without makes the plug-in forget. Without
+    // the log, every frame is drawn from the start.
+    LastDrawnKnown = Strokes && Strokes->CallCount() > 0;
     LastDrawnVelocity = s.Velocity;
     if (!ReadBackBuffer(Device, picture)) {
         std::fprintf(stderr, "preview: cannot read the back buffer\n");

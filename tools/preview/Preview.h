@@ -17,7 +17,7 @@ bool AttachPlugin();
 // size changes. The picture is the back buffer after the frame.
 bool RenderState(const FlightState& state, Image* picture);
 
-// The line drawer's calls of the last frame.
+// The line drawer's calls of the last frame; null where d3dx9_43 is not our stand-in.
 IStrokeLog* PreviewStrokes();
 
 // One JSON object per call: matrix, points and colour, numbers that read back exactly.
