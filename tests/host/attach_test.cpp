@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <memory>
 
+#include "testing/NamedCases.h"
 #include "tests/host/Plugin.h"
 
 extern "C" void OtherForeignReset();
 extern "C" int OtherForeignCalls;
 
 namespace {
+
+using named_cases::operator<<;
 
 constexpr GameSite AllSites[] = {GameSite::Reset1, GameSite::Reset2,   GameSite::Reset3,
                                  GameSite::Reset4, GameSite::DrawSite, GameSite::DrawInterface};
@@ -170,8 +173,7 @@ TEST_P(Install, WritesEachSiteAndPromptsAsExpected) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Install, ::testing::ValuesIn(InstallCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Install, ::testing::ValuesIn(InstallCases), CaseName());
 
 // ---- where the patched sites lead -------------------------------------------------------------
 
@@ -276,8 +278,7 @@ TEST_P(Chain, ResetSiteEndsInTheExpectedReset) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Chain, ::testing::ValuesIn(ChainCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Chain, ::testing::ValuesIn(ChainCases), CaseName());
 
 // ---- lifetime and the process around the plug-in ---------------------------------------------
 

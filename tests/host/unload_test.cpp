@@ -5,10 +5,13 @@
 
 #include <memory>
 
+#include "testing/NamedCases.h"
 #include "testing/recdevice/RecordingDevice.h"
 #include "tests/host/Plugin.h"
 
 namespace {
+
+using named_cases::operator<<;
 
 constexpr GameSite ResetSites[] = {GameSite::Reset1, GameSite::Reset2, GameSite::Reset3,
                                    GameSite::Reset4};
@@ -248,8 +251,7 @@ TEST_P(AfterUnload, TheGameRunsEverySiteAndResetsItsDevice) {
     EXPECT_TRUE(prompts.Prompts.size() == (c.LaterCopy ? 1u : 0u));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AfterUnload, ::testing::ValuesIn(UnloadCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AfterUnload, ::testing::ValuesIn(UnloadCases), CaseName());
 
 // ---- loading the same file again ---------------------------------------------------------------
 

@@ -172,11 +172,16 @@ int Render(const std::vector<Job>& jobs) {
                 ++failures;
                 continue;
             }
-            std::printf("preview: %s -> %s (%u strokes)\n", job.State.c_str(), picture.c_str(),
-                        Strokes->Count());
+            // Every frame is counted as it is drawn, also when the output goes to a file.
+            if (job.Sequence > 0)
+                std::printf("preview: frame %d of %d -> %s (%u strokes)\n", frame + 1,
+                            job.Sequence, picture.c_str(), Strokes->Count());
+            else
+                std::printf("preview: %s -> %s (%u strokes)\n", job.State.c_str(),
+                            picture.c_str(), Strokes->Count());
+            std::fflush(stdout);
         }
     }
-    std::fflush(stdout);
     return failures ? 1 : 0;
 }
 
