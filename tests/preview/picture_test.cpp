@@ -554,7 +554,13 @@ TEST(PreviewBadStates, GetTheirMessageAndCodeTwoWithNothingWritten) {
             << c.Name;
         EXPECT_EQ(said.substr(0, path.size() + 2 + c.Message.size()), path + ": " + c.Message)
             << c.Name;
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.Name << ": " << said;
+        // A line for each error of the file (a renamed field is also a missing one).
+        for (size_t line = 0, end; line < said.size(); line = end + 1) {
+            end = std::min(said.find('\n', line), said.size());
+            EXPECT_EQ(said.compare(line, path.size() + 2, path + ": "), 0)
+                << c.Name << ": " << said;
+        }
+        EXPECT_EQ(said.back(), '\n') << c.Name;
         EXPECT_FALSE(Exists("good.png")) << c.Name;
         EXPECT_FALSE(Exists("bad.png")) << c.Name;
         EXPECT_FALSE(Exists("bad.jsonl")) << c.Name;
