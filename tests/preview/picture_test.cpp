@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "render/Resources.h"
+#include "render/Shapes.h"
 #include "symbology/Geometry.h"
 #include "tools/preview/Legend.h"
 #include "tools/preview/Preview.h"
@@ -224,12 +225,16 @@ TEST_F(PreviewFrames, LegendShowsTheBoresightCrossAlone) {
         point[0] = (c.x / c.w + 1) * float(s.Width);
         point[1] = (1 - c.y / c.w) * float(s.Height);
     };
-    // The cross's four arms, from 4 to 12 units off its centre.
-    float arms[4][4];
-    const float ends[4][4] = {{-12, 0, -4, 0}, {12, 0, 4, 0}, {0, -12, 0, -4}, {0, 12, 0, 4}};
-    for (int i = 0; i < 4; ++i) {
-        toTarget(ends[i][0], ends[i][1], &arms[i][0]);
-        toTarget(ends[i][2], ends[i][3], &arms[i][2]);
+    // The cross's own lines, as its shape has them.
+    std::vector<std::array<float, 4>> arms;
+    for (int i = 0; i < BoresightCross.PolylineCount; ++i) {
+        const struct Polyline& strip = BoresightCross.Polylines[i];
+        for (int k = 0; k + 1 < strip.VertexCount; ++k) {
+            std::array<float, 4> arm;
+            toTarget(strip.Vertices[k].x, strip.Vertices[k].y, &arm[0]);
+            toTarget(strip.Vertices[k + 1].x, strip.Vertices[k + 1].y, &arm[2]);
+            arms.push_back(arm);
+        }
     }
     float unit[4];
     toTarget(0, 0, &unit[0]);
@@ -247,13 +252,13 @@ TEST_F(PreviewFrames, LegendShowsTheBoresightCrossAlone) {
                             std::hypot(q[2] - arm[2], q[3] - arm[3]) < 1;
                 found += same;
                 if (same) continue;
-                EXPECT_GE(SegmentDistance(q, arm), clearance)
+                EXPECT_GE(SegmentDistance(q, arm.data()), clearance)
                     << "call " << i << " draws over the boresight cross: " << q[0] << ", " << q[1]
                     << " to " << q[2] << ", " << q[3];
             }
         }
     }
-    EXPECT_EQ(found, 4) << "the cross's arms";
+    EXPECT_EQ(found, int(arms.size())) << "the cross's lines";
 }
 
 // The leader's points from beside the name up to `reach` pixels before its anchor.
