@@ -3,6 +3,8 @@
 # players. Each target builds only what it needs; `make test` builds everything.
 BUILD := build
 JOBS ?= 2
+# The build's own make runs below this one: no "Entering directory" lines from it.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all build test preview dist bench soak clean setup
 
@@ -12,7 +14,8 @@ setup:
 	@scripts/setup
 
 $(BUILD)/CMakeCache.txt: | setup
-	cmake --preset default >/dev/null
+	@echo "make: configuring $(BUILD)"
+	@cmake --preset default >/dev/null
 
 # Commands of one build tree may run at once: their builds take turns (scripts/build-lock).
 build: setup $(BUILD)/CMakeCache.txt

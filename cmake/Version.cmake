@@ -1,10 +1,10 @@
-# Writes the plug-in's version header from `git describe --tags --always`, with the time every
-# time stamp of the build takes: SOURCE_DATE_EPOCH when set, else the commit's time, so that
-# two builds of one commit are the same bytes. The file is rewritten only when either changed,
+# Writes the plug-in's version header from scripts/version (`git describe --tags --always`, with
+# "-modified" for sources that differ from the commit), with the time every time stamp of the
+# build takes: SOURCE_DATE_EPOCH when set, else the commit's time, so that two builds of one
+# commit are the same bytes. The file is rewritten only when either changed,
 # so that an unchanged build does not link again.
 # cmake -DSOURCE=DIR -DOUTPUT=FILE -P Version.cmake
-execute_process(COMMAND git describe --tags --always
-                WORKING_DIRECTORY ${SOURCE}
+execute_process(COMMAND ${SOURCE}/scripts/version ${SOURCE}
                 OUTPUT_VARIABLE version
                 OUTPUT_STRIP_TRAILING_WHITESPACE
                 RESULT_VARIABLE failed
@@ -26,7 +26,7 @@ if(NOT epoch MATCHES "^[0-9]+$")
 endif()
 # Windows wants four numbers: a tag vMAJOR.MINOR[.PATCH] and the commits since it, else zeros.
 set(numbers "0,0,0,0")
-if(version MATCHES "^v?([0-9]+)\\.([0-9]+)(\\.([0-9]+))?(-([0-9]+)-g[0-9a-f]+)?$")
+if(version MATCHES "^v?([0-9]+)\\.([0-9]+)(\\.([0-9]+))?(-([0-9]+)-g[0-9a-f]+)?(-modified)?$")
   set(patch 0)
   set(commits 0)
   if(CMAKE_MATCH_4)

@@ -10,7 +10,7 @@ source=$(cd "$here/../.." && pwd)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 "$source/scripts/dist" "$build" "$out" || exit 1
-version=$(git -C "$source" describe --tags --always)
+version=$("$source/scripts/version")
 zip=$out/vantor-hud-$version.zip
 failed=0
 check() {

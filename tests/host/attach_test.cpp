@@ -7,12 +7,15 @@
 #include <cstring>
 #include <memory>
 
+#include "testing/NamedCases.h"
 #include "tests/host/DeviceGame.h"
 
 extern "C" void OtherForeignReset();
 extern "C" int OtherForeignCalls;
 
 namespace {
+
+using named_cases::operator<<;
 
 constexpr GameSite AllSites[] = {GameSite::Reset1, GameSite::Reset2,   GameSite::Reset3,
                                  GameSite::Reset4, GameSite::DrawSite, GameSite::DrawInterface};
@@ -182,8 +185,7 @@ TEST_P(Install, WritesEachSiteAndPromptsAsExpected) {
     ExpectAttached(*plugin, prompts.Prompts, c.Prompts, c.Outcome, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Install, ::testing::ValuesIn(InstallCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Install, ::testing::ValuesIn(InstallCases), CaseName());
 
 // ---- what a site must hold to be taken, and the game run afterwards ----------------------------
 
@@ -369,10 +371,6 @@ const FoundCase FoundCases[] = {
      0},
 };
 
-void PrintTo(const FoundCase& c, std::ostream* os) {
-    *os << c.Name;
-}
-
 class Found : public DeviceGame, public ::testing::WithParamInterface<FoundCase> {
   protected:
     void SetUp() override {
@@ -421,8 +419,7 @@ TEST_P(Found, AsksTakesAndRunsEachSiteAsExpected) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Found, ::testing::ValuesIn(FoundCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Found, ::testing::ValuesIn(FoundCases), CaseName());
 
 // ---- where the patched sites lead -------------------------------------------------------------
 
@@ -527,8 +524,7 @@ TEST_P(Chain, ResetSiteEndsInTheExpectedReset) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Chain, ::testing::ValuesIn(ChainCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Chain, ::testing::ValuesIn(ChainCases), CaseName());
 
 // ---- lifetime and the process around the plug-in ---------------------------------------------
 

@@ -4,10 +4,13 @@
 
 #include <memory>
 
+#include "testing/NamedCases.h"
 #include "testing/recdevice/RecordingDevice.h"
 #include "tests/host/Plugin.h"
 
 namespace {
+
+using named_cases::operator<<;
 
 constexpr uint32_t Ebx = 0xB0B0B0B0, Ebp = 0xBEBEBEBE, Esi = 0x51515151, Edi = 0xD1D1D1D1;
 
@@ -128,8 +131,7 @@ TEST_P(Reset, ReleasesThenResetsOnceAndHandsBackTheResult) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Reset, ::testing::ValuesIn(ResetCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Reset, ::testing::ValuesIn(ResetCases), CaseName());
 
 TEST_F(Handlers, NextFrameAfterAResetCreatesTheResourcesAgain) {
     Load();
@@ -186,8 +188,7 @@ TEST_P(DrawSite, SkipsTheBlockOnlyInTheJets) {
     EXPECT_EQ(run.Resume.edi, Edi);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DrawSite, ::testing::ValuesIn(DrawSiteCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DrawSite, ::testing::ValuesIn(DrawSiteCases), CaseName());
 
 // A jump another module left at DrawSite is not followed: after Yes the block is always drawn.
 TEST_F(Handlers, ForeignJumpAtDrawSiteNeverSkips) {

@@ -5,9 +5,12 @@
 
 #include <memory>
 
+#include "testing/NamedCases.h"
 #include "tests/host/DeviceGame.h"
 
 namespace {
+
+using named_cases::operator<<;
 
 constexpr GameSite ResetSites[] = {GameSite::Reset1, GameSite::Reset2, GameSite::Reset3,
                                    GameSite::Reset4};
@@ -196,8 +199,7 @@ TEST_P(AfterUnload, TheGameRunsEverySiteAndResetsItsDevice) {
     EXPECT_TRUE(prompts.Prompts.size() == (c.LaterCopy ? 1u : 0u));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AfterUnload, ::testing::ValuesIn(UnloadCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AfterUnload, ::testing::ValuesIn(UnloadCases), CaseName());
 
 // ---- loading the same file again ---------------------------------------------------------------
 

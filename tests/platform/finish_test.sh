@@ -29,7 +29,10 @@ elif [ -z "${QUIET:-}" ]; then
         echo picture >"$a"
       fi
     fi
-    [ "$option" = --strokes ] && [ "$a" != "${SKIP:-}" ] && echo '{}' >"$a"
+    if [ "$option" = --strokes ] && [ "$a" != "${SKIP:-}" ]; then
+      # With the display off ($EMPTY) the tool writes a strokes file with no line in it.
+      if [ -n "${EMPTY:-}" ]; then : >"$a"; else echo '{}' >"$a"; fi
+    fi
     option=$a
     [[ $a == -* ]] || option=""
   done
@@ -76,6 +79,27 @@ $p.png|1|preview: the run did not write $p.png|-o @.png --strokes @.jsonl
 $p.jsonl|1|preview: the run did not write $p.jsonl|-o @.png --strokes @.jsonl
 |0||--sequence 3 -o @
 $p-001.png|1|preview: the run did not write $p-001.png|--sequence 3 -o @
+CASES
+
+# The strokes file as the run leaves it: the display on, off (an empty file), a file of an earlier
+# run left in place, none. An empty file written by this run is a good one.
+# what the stand-in does with the strokes file (write, empty or skip), what was there before,
+# expected exit code, expected text
+while IFS='|' read -r case strokes before want text; do
+  rm -f "$work"/picture*
+  if [ -n "$before" ]; then
+    echo "$before" >"$p.jsonl"
+    touch -d '1 hour ago' "$p.jsonl"
+  fi
+  SKIP=$([ "$strokes" = skip ] && echo "$p.jsonl") EMPTY=$([ "$strokes" = empty ] && echo 1) \
+    BUILD=$build "$scripts/preview" "$state" -o "$p.png" --strokes "$p.jsonl" >"$work/out" 2>&1
+  check "preview, strokes file: $case" "$want" $? "$text"
+done <<CASES
+display on|write||0|
+display off|empty||0|
+display off, over the file of an earlier run|empty|{}|0|
+stale, left by an earlier run|skip|{}|1|preview: the run did not write $p.jsonl
+missing|skip||1|preview: the run did not write $p.jsonl
 CASES
 
 # A file left from an earlier run is not this run's.

@@ -1,4 +1,5 @@
 // Flight-state files: what the preview reads, and the messages it gives for bad ones.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +119,7 @@ const BadCase BadCases[] = {
     {"wrap-signed", "\"model\": 519", "\"model\": -9223372036854775808",
      "aircraft.model: must lie from 0 to 65535"},
     {"wrap-width", "[800, 600]", "[4294967936, 600]", "resolution[0]: must lie from 64 to 4096"},
+    {"small", "[800, 600]", "[800, 8]", "resolution[1]: must lie from 64 to 4096"},
     // The simulated pool holds the player's vehicle and 9999 others.
     {"pool", "\"vehicles\": [[10, 20, 30], null]", Vehicles(10000),
      "vehicles: must hold at most 9999 vehicles"},
@@ -148,13 +150,51 @@ TEST(FlightState, BadFilesNameTheFileAndTheField) {
         EXPECT_FALSE(LoadFlightState(path, &s, &error)) << c.Name;
         EXPECT_EQ(error.substr(0, path.size() + 2 + c.Message.size()), path + ": " + c.Message)
             << c.Name;
-        // Whatever the file holds, the message stays a line a person can read.
-        EXPECT_LT(error.size(), path.size() + 200) << c.Name;
+        // Whatever the file holds, each line of the message is one a person can read.
+        for (size_t at = 0, end; at < error.size(); at = end + 1) {
+            end = std::min(error.find('\n', at), error.size());
+            EXPECT_LT(end - at, path.size() + 200) << c.Name;
+        }
     }
     FlightState s;
     std::string error;
     EXPECT_FALSE(LoadFlightState("no-such-state.json", &s, &error));
     EXPECT_EQ(error, "no-such-state.json: cannot read the file");
+}
+
+// One run names every error of a file, a line each in the order of the fields, up to twenty;
+// the rest are counted.
+TEST(FlightState, EveryErrorOfAFileIsNamed) {
+    std::string text = Replace(Good, "[800, 600]", "[8, 600]");
+    text = Replace(text, "\"model\": 519", "\"model\": 519, \"colour\": 1");
+    text = Replace(text, "\"heading_deg\": 90", "\"heading_deg\": 900");
+    text = Replace(text, "\"pitch_deg\": 0", "\"pitch_deg\": \"up\"");
+    text = Replace(text, "\"time_step\": 1.0,", "");
+    text = Replace(text, "\"distance\": 30", "\"distance\": -30");
+    text = Replace(text, "null]", "[1, 2]]");
+    std::string path = WriteTemp("several", text);
+    FlightState s;
+    std::string error;
+    EXPECT_FALSE(LoadFlightState(path, &s, &error));
+    const char* const lines[] = {"resolution[0]: must lie from 64 to 4096",
+                                 "aircraft.colour: unknown field",
+                                 "aircraft.attitude.heading_deg: must lie from -720 to 720",
+                                 "aircraft.attitude.pitch_deg: must be a number",
+                                 "time_step: missing",
+                                 "camera.chase.distance: must lie from 0 to 100000",
+                                 "vehicles[1]: must be an array of 3 numbers"};
+    std::string expected;
+    for (const char* line : lines)
+        expected += (expected.empty() ? "" : "\n") + path + ": " + line;
+    EXPECT_EQ(error, expected);
+
+    path = WriteTemp("many", Replace(Good, "\"vehicles\": [[10, 20, 30], null]",
+                                     "\"vehicles\": [" + Repeated("[0], ", 24) + "[0]]"));
+    EXPECT_FALSE(LoadFlightState(path, &s, &error));
+    expected.clear();
+    for (int i = 0; i < 20; ++i)
+        expected += path + ": vehicles[" + std::to_string(i) + "]: must be an array of 3 numbers\n";
+    EXPECT_EQ(error, expected + path + ": and 5 errors more");
 }
 
 // Exactly vertical: the axes are exact, not a little past vertical and upside down.

@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "render/Resources.h"
+#include "render/Shapes.h"
+#include "symbology/Geometry.h"
 #include "tools/preview/Legend.h"
 #include "tools/preview/Preview.h"
 
@@ -121,30 +123,6 @@ float DistanceToSegment(float x, float y, const float* s) {
     return std::hypot(x - (s[0] + t * dx), y - (s[1] + t * dy));
 }
 
-// Each callout of the legend points at its symbol: its anchor lies on or right beside a stroke
-// the plug-in drew in that frame.
-TEST_F(PreviewFrames, LegendCalloutsPointAtTheirSymbols) {
-    FlightState state = Load("legend/legend.json");
-    Image frame;
-    ASSERT_TRUE(RenderState(state, &frame));
-    std::vector<LegendAnchor> anchors;
-    ASSERT_TRUE(PlaceLegend(state, PreviewStrokes(), &anchors));
-    ASSERT_FALSE(anchors.empty());
-    IStrokeLog* log = PreviewStrokes();
-    // Segments are in the target's pixels, twice the screen's; 6 pixels are about 4 display units.
-    const float toTarget = 2, within = 6 * toTarget;
-    for (const LegendAnchor& a : anchors) {
-        float nearest = 1e9f;
-        for (UINT i = 0; i < log->Count(); ++i) {
-            const StrokeRecord* r = log->Get(i);
-            for (UINT k = 0; k < r->SegmentCount; ++k)
-                nearest = std::min(nearest, DistanceToSegment(a.X * toTarget, a.Y * toTarget,
-                                                              r->Segments + 4 * k));
-        }
-        EXPECT_LT(nearest, within) << a.Name << " at " << a.X << ", " << a.Y;
-    }
-}
-
 // Whether two closed segments share a point, touching and overlapping included.
 bool SegmentsMeet(const float* p, const float* q) {
     auto side = [](float ax, float ay, float bx, float by, float cx, float cy) {
@@ -181,31 +159,135 @@ bool SegmentMeetsBox(const float* s, const float* box) {
     return false;
 }
 
-// A reader follows each leader line to its own symbol: no line meets another line, another
-// symbol's anchor or a name's text, and every name is whole on the canvas, beside the picture,
-// apart from the others.
-TEST_F(PreviewFrames, LegendLinesCrossNothingAndNamesStayOnTheCanvas) {
+// The legend of its own state, laid out.
+void ComposeTheLegend(LegendLayout* layout) {
     FlightState state = Load("legend/legend.json");
     Image frame;
     ASSERT_TRUE(RenderState(state, &frame));
-    std::vector<LegendAnchor> anchors;
-    ASSERT_TRUE(PlaceLegend(state, PreviewStrokes(), &anchors));
+    ASSERT_TRUE(ComposeLegend(state, &frame, layout));
+    ASSERT_FALSE(layout->Labels.empty());
+    ASSERT_FALSE(layout->Strokes.empty());
+}
+
+// Each callout of the legend points at its symbol and at no other: its anchor lies on or right
+// beside a line of the display, and no line beside it is also beside another callout's anchor
+// (as when the boresight cross's anchor sat on the N of "WARN", or a target box's on the
+// horizon line).
+TEST_F(PreviewFrames, LegendCalloutsPointAtTheirSymbolsAlone) {
     LegendLayout layout;
-    ASSERT_TRUE(LayOutLegend(state, PreviewStrokes(), &layout));
-    ASSERT_EQ(layout.Labels.size(), anchors.size());
+    ComposeTheLegend(&layout);
+    // 6 pixels of the picture are about 4 display units.
+    const float within = 6;
+    std::vector<std::vector<size_t>> beside;
+    for (const LegendLabel& l : layout.Labels) {
+        std::vector<size_t> lines;
+        float nearest = 1e9f;
+        for (size_t i = 0; i < layout.Strokes.size(); ++i) {
+            float d = DistanceToSegment(l.Anchor.X, l.Anchor.Y, layout.Strokes[i].data());
+            nearest = std::min(nearest, d);
+            if (d < within) lines.push_back(i);
+        }
+        EXPECT_LT(nearest, within) << l.Anchor.Name << " at " << l.Anchor.X << ", " << l.Anchor.Y;
+        beside.push_back(lines);
+    }
+    for (size_t a = 0; a < beside.size(); ++a)
+        for (size_t b = a + 1; b < beside.size(); ++b)
+            for (size_t line : beside[a])
+                EXPECT_EQ(std::count(beside[b].begin(), beside[b].end(), line), 0)
+                    << "the anchors of " << layout.Labels[a].Anchor.Name << " and "
+                    << layout.Labels[b].Anchor.Name << " lie on the same line " << line;
+}
+
+float SegmentDistance(const float* p, const float* q) {
+    if (SegmentsMeet(p, q)) return 0;
+    return std::min(std::min(DistanceToSegment(p[0], p[1], q), DistanceToSegment(p[2], p[3], q)),
+                    std::min(DistanceToSegment(q[0], q[1], p), DistanceToSegment(q[2], q[3], p)));
+}
+
+// In the legend's frame the boresight cross stands alone: no line of another symbol ("WARN", a
+// rung) comes within 2 display units of its arms. The gun paths, the frame's last two calls,
+// end at the nose by what they show.
+TEST_F(PreviewFrames, LegendShowsTheBoresightCrossAlone) {
+    FlightState s = Load("legend/legend.json");
+    Image frame;
+    ASSERT_TRUE(RenderState(s, &frame));
+    HostMatrix placement{{s.Right[0], s.Right[1], s.Right[2], 0},
+                         {s.Forward[0], s.Forward[1], s.Forward[2], 0},
+                         {s.Up[0], s.Up[1], s.Up[2], 0},
+                         {s.Position[0], s.Position[1], s.Position[2], 1}};
+    DisplayGeometry g;
+    BuildDisplayGeometryFrom(s.View, s.Projection, &placement, &g);
+    D3DXMATRIX nose;
+    ASSERT_TRUE(PlaceAtVehiclePoint(&g, 0, 1016, 0, g.DisplayBasis, &nose));
+    // Display units to the target's pixels, twice the picture's.
+    auto toTarget = [&](float x, float y, float* point) {
+        D3DXVECTOR4 c = RowTimesMatrix(D3DXVECTOR4(x, y, 0, 1), nose);
+        point[0] = (c.x / c.w + 1) * float(s.Width);
+        point[1] = (1 - c.y / c.w) * float(s.Height);
+    };
+    // The cross's own lines, as its shape has them.
+    std::vector<std::array<float, 4>> arms;
+    for (int i = 0; i < BoresightCross.PolylineCount; ++i) {
+        const struct Polyline& strip = BoresightCross.Polylines[i];
+        for (int k = 0; k + 1 < strip.VertexCount; ++k) {
+            std::array<float, 4> arm;
+            toTarget(strip.Vertices[k].x, strip.Vertices[k].y, &arm[0]);
+            toTarget(strip.Vertices[k + 1].x, strip.Vertices[k + 1].y, &arm[2]);
+            arms.push_back(arm);
+        }
+    }
+    float unit[4];
+    toTarget(0, 0, &unit[0]);
+    toTarget(1, 0, &unit[2]);
+    const float clearance = 2 * std::hypot(unit[2] - unit[0], unit[3] - unit[1]);
+    IStrokeLog* log = PreviewStrokes();
+    int found = 0;
+    ASSERT_GT(log->Count(), 2u);
+    for (UINT i = 0; i + 2 < log->Count(); ++i) {
+        const StrokeRecord* r = log->Get(i);
+        for (UINT k = 0; k < r->SegmentCount; ++k) {
+            const float* q = r->Segments + 4 * k;
+            for (const auto& arm : arms) {
+                bool same = std::hypot(q[0] - arm[0], q[1] - arm[1]) < 1 &&
+                            std::hypot(q[2] - arm[2], q[3] - arm[3]) < 1;
+                found += same;
+                if (same) continue;
+                EXPECT_GE(SegmentDistance(q, arm.data()), clearance)
+                    << "call " << i << " draws over the boresight cross: " << q[0] << ", " << q[1]
+                    << " to " << q[2] << ", " << q[3];
+            }
+        }
+    }
+    EXPECT_EQ(found, int(arms.size())) << "the cross's lines";
+}
+
+// The leader's points from beside the name up to `reach` pixels before its anchor.
+std::vector<float> Trimmed(const std::vector<float>& leader, float reach) {
+    std::vector<float> out(leader.begin(), leader.end() - 2);
+    const float ax = leader[leader.size() - 2], ay = leader.back();
+    while (out.size() >= 2) {
+        float x = out[out.size() - 2], y = out.back();
+        float d = std::hypot(x - ax, y - ay);
+        if (d > reach) {
+            out.push_back(ax + (x - ax) * reach / d);
+            out.push_back(ay + (y - ay) * reach / d);
+            break;
+        }
+        out.resize(out.size() - 2);
+    }
+    return out;
+}
+
+// A reader follows each leader line to its own symbol: no line meets a line of the display
+// (but right at its own anchor), another leader, another symbol's anchor or a name's text, and
+// every name is whole on the canvas, beside the picture, apart from the others.
+TEST_F(PreviewFrames, LegendLinesCrossNothingAndNamesStayOnTheCanvas) {
+    LegendLayout layout;
+    ComposeTheLegend(&layout);
     const auto& labels = layout.Labels;
     const float cut[4] = {float(layout.Cut[0]), float(layout.Cut[1]),
                           float(layout.Cut[0] + layout.Cut[2]),
                           float(layout.Cut[1] + layout.Cut[3])};
-    for (const LegendAnchor& a : anchors) {
-        auto l = std::find_if(labels.begin(), labels.end(), [&](const LegendLabel& l) {
-            return std::strcmp(l.Anchor.Name, a.Name) == 0;
-        });
-        ASSERT_NE(l, labels.end()) << a.Name << " is not named";
-        // The leader ends on the symbol's anchor, moved with the picture.
-        EXPECT_FLOAT_EQ(l->Leader[2], a.X + layout.PictureX) << a.Name;
-        EXPECT_FLOAT_EQ(l->Leader[3], a.Y + layout.PictureY) << a.Name;
-    }
     for (const LegendLabel& l : labels) {
         const float* b = l.Box;
         // The names are DejaVu Sans at 20 pixels, which takes up to 0.54 of that a character.
@@ -215,22 +297,38 @@ TEST_F(PreviewFrames, LegendLinesCrossNothingAndNamesStayOnTheCanvas) {
                     b[3] <= float(layout.Height))
             << l.Anchor.Name << " leaves the canvas";
         EXPECT_TRUE(b[2] < cut[0] || b[0] > cut[2]) << l.Anchor.Name << " stands on the picture";
+        // The leader runs from beside the name to the anchor.
+        ASSERT_GE(l.Leader.size(), 4u) << l.Anchor.Name;
+        EXPECT_FLOAT_EQ(l.Leader[l.Leader.size() - 2], l.Anchor.X) << l.Anchor.Name;
+        EXPECT_FLOAT_EQ(l.Leader.back(), l.Anchor.Y) << l.Anchor.Name;
+        EXPECT_FLOAT_EQ(l.Leader[0], l.Left ? cut[0] - 10 : cut[2] + 10) << l.Anchor.Name;
+        // Its last 14 pixels may touch the symbol it names.
+        std::vector<float> leader = Trimmed(l.Leader, 14);
+        for (size_t k = 0; k + 3 < leader.size(); k += 2)
+            for (const LegendStroke& line : layout.Strokes)
+                EXPECT_FALSE(SegmentsMeet(&leader[k], line.data()))
+                    << "the line of " << l.Anchor.Name << " crosses the display's line " << line[0]
+                    << ", " << line[1] << " to " << line[2] << ", " << line[3];
     }
     for (size_t i = 0; i < labels.size(); ++i) {
         const LegendLabel& a = labels[i];
         for (size_t k = 0; k < labels.size(); ++k) {
             const LegendLabel& b = labels[k];
-            EXPECT_FALSE(SegmentMeetsBox(a.Leader, b.Box))
-                << "the line of " << a.Anchor.Name << " crosses the name " << b.Anchor.Name;
-            // The anchor dots have a radius of 3 pixels.
-            if (k != i) {
-                EXPECT_GE(DistanceToSegment(b.Anchor.X, b.Anchor.Y, a.Leader), 5.0f)
+            for (size_t p = 0; p + 3 < a.Leader.size(); p += 2) {
+                const float* segment = &a.Leader[p];
+                EXPECT_FALSE(SegmentMeetsBox(segment, b.Box))
+                    << "the line of " << a.Anchor.Name << " crosses the name " << b.Anchor.Name;
+                if (k == i) continue;
+                // The anchor dots have a radius of 3 pixels.
+                EXPECT_GE(DistanceToSegment(b.Anchor.X, b.Anchor.Y, segment), 5.0f)
                     << "the line of " << a.Anchor.Name << " runs over the anchor of "
                     << b.Anchor.Name;
+                if (k < i) continue;
+                for (size_t q = 0; q + 3 < b.Leader.size(); q += 2)
+                    EXPECT_FALSE(SegmentsMeet(segment, &b.Leader[q]))
+                        << "the lines of " << a.Anchor.Name << " and " << b.Anchor.Name << " cross";
             }
             if (k <= i) continue;
-            EXPECT_FALSE(SegmentsMeet(a.Leader, b.Leader))
-                << "the lines of " << a.Anchor.Name << " and " << b.Anchor.Name << " cross";
             bool apart = a.Box[2] < b.Box[0] || b.Box[2] < a.Box[0] || a.Box[3] < b.Box[1] ||
                          b.Box[3] < a.Box[1];
             EXPECT_TRUE(apart) << "the names " << a.Anchor.Name << " and " << b.Anchor.Name
@@ -461,7 +559,13 @@ TEST(PreviewBadStates, GetTheirMessageAndCodeTwoWithNothingWritten) {
             << c.Name;
         EXPECT_EQ(said.substr(0, path.size() + 2 + c.Message.size()), path + ": " + c.Message)
             << c.Name;
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.Name << ": " << said;
+        // A line for each error of the file (a renamed field is also a missing one).
+        for (size_t line = 0, end; line < said.size(); line = end + 1) {
+            end = std::min(said.find('\n', line), said.size());
+            EXPECT_EQ(said.compare(line, path.size() + 2, path + ": "), 0)
+                << c.Name << ": " << said;
+        }
+        EXPECT_EQ(said.back(), '\n') << c.Name;
         EXPECT_FALSE(Exists("good.png")) << c.Name;
         EXPECT_FALSE(Exists("bad.png")) << c.Name;
         EXPECT_FALSE(Exists("bad.jsonl")) << c.Name;

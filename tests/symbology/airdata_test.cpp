@@ -5,10 +5,13 @@
 #include <limits>
 
 #include "render/DrawDisplay.h"
+#include "testing/NamedCases.h"
 #include "testing/gamemodel/GameModel.h"
 #include "tests/symbology/Fixture.h"
 
 namespace {
+
+using named_cases::operator<<;
 
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -77,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"Inverted", {0, 1.5f, 0}, {0, 1.5f, 0}, {-1, 0, 0}, {0, 0, -1}, "-1.0"},
         // 0.05 x 245.16625 + 1 = 13.258
         LoadCase{"PullingUp", {0, 1.5f, 0}, {0, 1.5f, 0.05f}, {1, 0, 0}, {0, 0, 1}, "13.3"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName());
 
 // Issue point 3: no spike on the first drawn frame, after load or after frames without it.
 TEST_F(AirData, TheFirstFrameMeasuresNoChange) {
@@ -138,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoLoad,
                                            NoLoadCase{"TimeStepNotANumber", NaN, 0.5f},
                                            // 0.5 x 245 / 1e-20: no 32-bit integer part
                                            NoLoadCase{"VanishingTimeStep", 1e-20f, 0.5f}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         CaseName());
 
 struct SpeedCase {
     const char* Name;
@@ -301,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                   -1,
                   {"00", "05", "10", "15"},
                   "0.11"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName());
 
 // Issue point 4: values without a 32-bit integer part are not converted and not shown.
 struct Unshown {
@@ -327,6 +330,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Unconvertible,
                          ::testing::Values(Unshown{"NotANumber", {0, NaN, 0}},
                                            Unshown{"Infinite", {0, -INFINITY, 0}},
                                            Unshown{"Huge", {0, 1e12f, 0}}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         CaseName());
 
 } // namespace

@@ -1,10 +1,13 @@
 // Altitude box and scale, radar altitude, and the "WARN" and "LOW" cues.
 #include <cmath>
 
+#include "testing/NamedCases.h"
 #include "testing/gamemodel/GameModel.h"
 #include "tests/symbology/Fixture.h"
 
 namespace {
+
+using named_cases::operator<<;
 
 // The input whose product with `factor`, in single precision, is `value` exactly; NaN when no
 // float near value / factor gives it.
@@ -330,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                      131.232,
                      123,
                      {"12,5", "13,5"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName());
 
 TEST_F(Altitude, AsksTheGameForGroundAndWaterBelowTheVehicle) {
     GameSetPosition(12, -34, 56);
@@ -399,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LowCase{"Above250Sinking8", 251, -8, true, false},
                       LowCase{"Above250JustOver8", 251, std::nextafter(-8.0f, -9.0f), true, true},
                       LowCase{"Above250JustUnder8", 251, -7.99999905f, true, false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName());
 
 struct WarnCase {
     const char* Name;
@@ -466,6 +469,6 @@ INSTANTIATE_TEST_SUITE_P(
                       WarnCase{"AtTheEdge", 0x40, 0, false, 0.9397f},
                       WarnCase{"JustInside", 0x40, 0, true, std::nextafter(0.9397f, 0.0f)},
                       WarnCase{"JustOutside", 0x40, 0, false, std::nextafter(0.9397f, 1.0f)}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName());
 
 } // namespace

@@ -1,10 +1,13 @@
 // Flight path marker, boresight cross, pitch ladder and heading group.
 #include <cmath>
 
+#include "testing/NamedCases.h"
 #include "testing/gamemodel/GameModel.h"
 #include "tests/symbology/Fixture.h"
 
 namespace {
+
+using named_cases::operator<<;
 
 constexpr double Pi = 3.14159265358979323846;
 
@@ -292,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Heading,
                                                        {-60, -36, -12, 12, 36},
                                                        {8, 6, 8, 6, 8},
                                                        {{"01", 36}}}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         CaseName());
 
 // Issue point 2: while hovering, the ladder follows the nose's horizontal direction.
 TEST_F(Attitude, HoveringLaysTheLadderAlongTheNose) {

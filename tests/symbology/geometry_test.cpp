@@ -5,10 +5,13 @@
 #include <limits>
 
 #include "symbology/Geometry.h"
+#include "testing/NamedCases.h"
 #include "testing/gamemodel/GameModel.h"
 #include "tests/symbology/Fixture.h"
 
 namespace {
+
+using named_cases::operator<<;
 
 constexpr float Deg = 3.14159265358979f / 180;
 
@@ -130,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 1 / 480.f, 0, 0},
                  {0, 0, 0, 0},
                  {0, 1 / 480.f, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName());
 
 enum class Marked { VehiclePoint, Direction, WorldPoint };
 
@@ -197,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"Direction", Marked::Direction, {10, 100, 5}, {0.14985f, 0.0999f, 1, 1}},
         PlacementCase{"BehindTheCamera", Marked::Direction, {0, -1, 0}, {0, 0, -1, 1}},
         PlacementCase{"BehindAndLeft", Marked::Direction, {-10, -100, 0}, {-0.14985f, 0, -1, 1}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName());
 
 TEST_F(Geometry, AWorldPointGoesThroughTheWholeView) {
     // The camera stands at (0, -20, 5): the point lies 105 ahead of it and 5 above; the
@@ -291,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](D3DXMATRIX* v, D3DXMATRIX*) { v->_22 = NaN; },
                                  Marked::VehiclePoint,
                                  {0, 1016, 0}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName());
 
 TEST_F(Geometry, AVehicleMatrixNotANumberRefusesItsPlacements) {
     GameSetPosition(NaN, 0, 0);

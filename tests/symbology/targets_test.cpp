@@ -2,10 +2,13 @@
 #include <cmath>
 #include <limits>
 
+#include "testing/NamedCases.h"
 #include "testing/gamemodel/GameModel.h"
 #include "tests/symbology/Fixture.h"
 
 namespace {
+
+using named_cases::operator<<;
 
 class Targets : public SymbologyTest {
   protected:
@@ -50,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Pool,
                          ::testing::Values(PoolCase{"AllOccupied", {0, 0, 0}, {0, 1, 2}},
                                            PoolCase{"Bit7Skips", {0, 0x80, 0x7F, 0xFF}, {0, 2}},
                                            PoolCase{"AllEmpty", {0x80, 0xFF, 0x80}, {}}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         CaseName());
 
 TEST_F(Targets, NoPoolSlotsNoBoxes) {
     const struct {
@@ -202,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Guns,
                                                    {-4.375519f, 4.364128f},
                                                    {0, 189.19f, -0.65f},
                                                    {0, 3089.9f, -135.4f}}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         CaseName());
 
 TEST_F(Targets, WindDriftsThePathDownwind) {
     GameWind()[0] = 5;

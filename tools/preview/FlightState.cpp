@@ -24,6 +24,8 @@ constexpr float ChaseLead = 60.0f;
 constexpr size_t MaxFileBytes = 4 << 20;
 // Names and the parser's words are quoted up to this many bytes in a message.
 constexpr size_t MaxQuoted = 40;
+// Errors of one file named one by one; the rest are counted.
+constexpr size_t MaxErrors = 20;
 
 struct BadField {
     std::string Field, What;
@@ -48,8 +50,21 @@ std::string FieldName(const std::string& where, const std::string& key) {
     return where.empty() ? Quoted(key) : where + "." + Quoted(key);
 }
 
+// The errors found so far in the file being read.
+std::vector<BadField>* Found = nullptr;
+
 [[noreturn]] void Fail(const std::string& field, const std::string& what) {
     throw BadField{field, what};
+}
+
+// One check of the file: what it finds wrong is noted, and reading goes on with the next, so
+// that one run names every error a file holds.
+template <class Check> void Checked(const Check& check) {
+    try {
+        check();
+    } catch (const BadField& bad) {
+        Found->push_back(bad);
+    }
 }
 
 void OnlyKnown(const json& object, const std::string& where,
@@ -58,7 +73,7 @@ void OnlyKnown(const json& object, const std::string& where,
         bool found = false;
         for (const char* k : known)
             found = found || it.key() == k;
-        if (!found) Fail(FieldName(where, it.key()), "unknown field");
+        if (!found) Found->push_back({FieldName(where, it.key()), "unknown field"});
     }
 }
 
@@ -89,8 +104,10 @@ float Number(const json& v, const std::string& field, double low = -1e30, double
 // The range is checked on the file's own value, before any conversion could wrap it.
 int Integer(const json& v, const std::string& field, int low, int high) {
     if (!v.is_number_integer()) Fail(field, "must be an integer");
+    // The parser keeps a number without a sign as unsigned: it is checked against both ends too.
     bool inside = v.is_number_unsigned()
-                      ? high >= 0 && v.get<uint64_t>() <= static_cast<uint64_t>(high)
+                      ? high >= 0 && v.get<uint64_t>() <= static_cast<uint64_t>(high) &&
+                            (low <= 0 || v.get<uint64_t>() >= static_cast<uint64_t>(low))
                       : v.get<int64_t>() >= low && v.get<int64_t>() <= high;
     if (!inside) {
         std::ostringstream range;
@@ -218,103 +235,145 @@ void Parse(const json& root, FlightState* s) {
     OnlyKnown(root, "",
               {"resolution", "aircraft", "time_step", "wind", "warn_byte", "gun_offsets", "terrain",
                "camera", "vehicles"});
-    const json& res = Member(root, "", "resolution");
-    if (!res.is_array() || res.size() != 2) Fail("resolution", "must be [width, height]");
-    s->Width = Integer(res[0], "resolution[0]", 64, 4096);
-    s->Height = Integer(res[1], "resolution[1]", 64, 4096);
+    Checked([&] {
+        const json& res = Member(root, "", "resolution");
+        if (!res.is_array() || res.size() != 2) Fail("resolution", "must be [width, height]");
+        Checked([&] { s->Width = Integer(res[0], "resolution[0]", 64, 4096); });
+        Checked([&] { s->Height = Integer(res[1], "resolution[1]", 64, 4096); });
+    });
 
-    const json& a = Object(root, "", "aircraft");
-    OnlyKnown(
-        a, "aircraft",
-        {"model", "player_state", "position", "axes", "attitude", "velocity", "previous_velocity"});
-    if (a.contains("model")) s->Model = Integer(a["model"], "aircraft.model", 0, 65535);
-    if (a.contains("player_state"))
-        s->PlayerState =
-            Integer(a["player_state"], "aircraft.player_state", -2147483647 - 1, 2147483647);
-    s->Position = Vector<3>(Member(a, "aircraft", "position"), "aircraft.position");
-    s->Velocity = Vector<3>(Member(a, "aircraft", "velocity"), "aircraft.velocity");
-    if (a.contains("previous_velocity")) {
-        s->HasPreviousVelocity = true;
-        s->PreviousVelocity = Vector<3>(a["previous_velocity"], "aircraft.previous_velocity");
-    }
-    if (a.contains("axes") == a.contains("attitude"))
-        Fail("aircraft", "needs exactly one of axes and attitude");
-    if (a.contains("axes")) {
-        const json& axes = Object(a, "aircraft", "axes");
-        OnlyKnown(axes, "aircraft.axes", {"right", "forward", "up"});
-        s->Right = Vector<3>(Member(axes, "aircraft.axes", "right"), "aircraft.axes.right");
-        s->Forward = Vector<3>(Member(axes, "aircraft.axes", "forward"), "aircraft.axes.forward");
-        s->Up = Vector<3>(Member(axes, "aircraft.axes", "up"), "aircraft.axes.up");
-    } else {
-        const json& att = Object(a, "aircraft", "attitude");
-        OnlyKnown(att, "aircraft.attitude", {"heading_deg", "pitch_deg", "roll_deg"});
-        float h = Number(Member(att, "aircraft.attitude", "heading_deg"),
-                         "aircraft.attitude.heading_deg", -720, 720);
-        float p = Number(Member(att, "aircraft.attitude", "pitch_deg"),
-                         "aircraft.attitude.pitch_deg", -90, 90);
-        float r = Number(Member(att, "aircraft.attitude", "roll_deg"), "aircraft.attitude.roll_deg",
-                         -360, 360);
-        SetAttitude(s, h, p, r);
-    }
+    Checked([&] {
+        const json& a = Object(root, "", "aircraft");
+        OnlyKnown(a, "aircraft",
+                  {"model", "player_state", "position", "axes", "attitude", "velocity",
+                   "previous_velocity"});
+        Checked([&] {
+            if (a.contains("model")) s->Model = Integer(a["model"], "aircraft.model", 0, 65535);
+        });
+        Checked([&] {
+            if (a.contains("player_state"))
+                s->PlayerState = Integer(a["player_state"], "aircraft.player_state",
+                                         -2147483647 - 1, 2147483647);
+        });
+        Checked([&] {
+            s->Position = Vector<3>(Member(a, "aircraft", "position"), "aircraft.position");
+        });
+        Checked([&] {
+            s->Velocity = Vector<3>(Member(a, "aircraft", "velocity"), "aircraft.velocity");
+        });
+        Checked([&] {
+            if (!a.contains("previous_velocity")) return;
+            s->HasPreviousVelocity = true;
+            s->PreviousVelocity = Vector<3>(a["previous_velocity"], "aircraft.previous_velocity");
+        });
+        if (a.contains("axes") == a.contains("attitude"))
+            Fail("aircraft", "needs exactly one of axes and attitude");
+        if (a.contains("axes")) {
+            const json& axes = Object(a, "aircraft", "axes");
+            OnlyKnown(axes, "aircraft.axes", {"right", "forward", "up"});
+            Checked([&] {
+                s->Right = Vector<3>(Member(axes, "aircraft.axes", "right"), "aircraft.axes.right");
+            });
+            Checked([&] {
+                s->Forward =
+                    Vector<3>(Member(axes, "aircraft.axes", "forward"), "aircraft.axes.forward");
+            });
+            Checked([&] {
+                s->Up = Vector<3>(Member(axes, "aircraft.axes", "up"), "aircraft.axes.up");
+            });
+        } else {
+            const json& att = Object(a, "aircraft", "attitude");
+            OnlyKnown(att, "aircraft.attitude", {"heading_deg", "pitch_deg", "roll_deg"});
+            float h = 0, p = 0, r = 0;
+            Checked([&] {
+                h = Number(Member(att, "aircraft.attitude", "heading_deg"),
+                           "aircraft.attitude.heading_deg", -720, 720);
+            });
+            Checked([&] {
+                p = Number(Member(att, "aircraft.attitude", "pitch_deg"),
+                           "aircraft.attitude.pitch_deg", -90, 90);
+            });
+            Checked([&] {
+                r = Number(Member(att, "aircraft.attitude", "roll_deg"),
+                           "aircraft.attitude.roll_deg", -360, 360);
+            });
+            SetAttitude(s, h, p, r);
+        }
+    });
 
-    s->TimeStep = Number(Member(root, "", "time_step"), "time_step", 0, 1000);
-    s->Wind = Vector<3>(Member(root, "", "wind"), "wind");
-    s->WarnByte = Integer(Member(root, "", "warn_byte"), "warn_byte", 0, 255);
-    if (root.contains("gun_offsets")) {
+    Checked([&] { s->TimeStep = Number(Member(root, "", "time_step"), "time_step", 0, 1000); });
+    Checked([&] { s->Wind = Vector<3>(Member(root, "", "wind"), "wind"); });
+    Checked([&] { s->WarnByte = Integer(Member(root, "", "warn_byte"), "warn_byte", 0, 255); });
+    Checked([&] {
+        if (!root.contains("gun_offsets")) return;
         s->HasGunOffsets = true;
         s->GunOffsets = Vector<2>(root["gun_offsets"], "gun_offsets");
-    }
+    });
 
-    const json& t = Object(root, "", "terrain");
-    OnlyKnown(t, "terrain", {"ground", "water"});
-    const json& g = Member(t, "terrain", "ground");
-    if (!g.is_null()) {
-        s->GroundFound = true;
-        s->Ground = Number(g, "terrain.ground");
-    }
-    const json& w = Member(t, "terrain", "water");
-    if (!w.is_null()) {
-        s->WaterFound = true;
-        s->Water = Number(w, "terrain.water");
-    }
+    Checked([&] {
+        const json& t = Object(root, "", "terrain");
+        OnlyKnown(t, "terrain", {"ground", "water"});
+        Checked([&] {
+            const json& g = Member(t, "terrain", "ground");
+            if (g.is_null()) return;
+            s->GroundFound = true;
+            s->Ground = Number(g, "terrain.ground");
+        });
+        Checked([&] {
+            const json& w = Member(t, "terrain", "water");
+            if (w.is_null()) return;
+            s->WaterFound = true;
+            s->Water = Number(w, "terrain.water");
+        });
+    });
 
-    const json& c = Object(root, "", "camera");
-    if (c.contains("chase") && (c.contains("view") || c.contains("projection")))
-        Fail("camera", "needs either chase or view and projection, not both");
-    if (c.contains("chase")) {
-        OnlyKnown(c, "camera", {"chase"});
-        const json& chase = Object(c, "camera", "chase");
-        OnlyKnown(chase, "camera.chase", {"distance", "height", "fov_deg"});
-        float d =
-            Number(Member(chase, "camera.chase", "distance"), "camera.chase.distance", 0, 1e5);
-        float ht =
-            Number(Member(chase, "camera.chase", "height"), "camera.chase.height", -1e5, 1e5);
-        float fov =
-            Number(Member(chase, "camera.chase", "fov_deg"), "camera.chase.fov_deg", 1, 170);
-        s->Chase = true;
-        s->ChaseDistance = d;
-        s->ChaseHeight = ht;
-        s->ChaseFovDeg = fov;
-        PlaceChaseCamera(s);
-    } else {
-        OnlyKnown(c, "camera", {"view", "projection"});
-        s->View = Matrix16(Member(c, "camera", "view"), "camera.view");
-        s->Projection = Matrix16(Member(c, "camera", "projection"), "camera.projection");
-    }
+    Checked([&] {
+        const json& c = Object(root, "", "camera");
+        if (c.contains("chase") && (c.contains("view") || c.contains("projection")))
+            Fail("camera", "needs either chase or view and projection, not both");
+        if (c.contains("chase")) {
+            OnlyKnown(c, "camera", {"chase"});
+            const json& chase = Object(c, "camera", "chase");
+            OnlyKnown(chase, "camera.chase", {"distance", "height", "fov_deg"});
+            s->Chase = true;
+            Checked([&] {
+                s->ChaseDistance = Number(Member(chase, "camera.chase", "distance"),
+                                          "camera.chase.distance", 0, 1e5);
+            });
+            Checked([&] {
+                s->ChaseHeight = Number(Member(chase, "camera.chase", "height"),
+                                        "camera.chase.height", -1e5, 1e5);
+            });
+            Checked([&] {
+                s->ChaseFovDeg = Number(Member(chase, "camera.chase", "fov_deg"),
+                                        "camera.chase.fov_deg", 1, 170);
+            });
+        } else {
+            OnlyKnown(c, "camera", {"view", "projection"});
+            Checked([&] { s->View = Matrix16(Member(c, "camera", "view"), "camera.view"); });
+            Checked([&] {
+                s->Projection = Matrix16(Member(c, "camera", "projection"), "camera.projection");
+            });
+        }
+    });
 
-    const json& v = Member(root, "", "vehicles");
-    if (!v.is_array()) Fail("vehicles", "must be an array");
-    // The simulated game's pool holds the player's vehicle and this many others.
-    if (v.size() > size_t(GameMaxSlots - 1))
-        Fail("vehicles", "must hold at most " + std::to_string(GameMaxSlots - 1) + " vehicles");
-    s->Vehicles.push_back({true, s->Position});
-    for (size_t i = 0; i < v.size(); ++i) {
-        std::string field = "vehicles[" + std::to_string(i) + "]";
-        if (v[i].is_null())
-            s->Vehicles.push_back({false, {}});
-        else
-            s->Vehicles.push_back({true, Vector<3>(v[i], field)});
-    }
+    Checked([&] {
+        const json& v = Member(root, "", "vehicles");
+        if (!v.is_array()) Fail("vehicles", "must be an array");
+        // The simulated game's pool holds the player's vehicle and this many others.
+        if (v.size() > size_t(GameMaxSlots - 1))
+            Fail("vehicles", "must hold at most " + std::to_string(GameMaxSlots - 1) + " vehicles");
+        s->Vehicles.push_back({true, s->Position});
+        for (size_t i = 0; i < v.size(); ++i) {
+            std::string field = "vehicles[" + std::to_string(i) + "]";
+            if (v[i].is_null())
+                s->Vehicles.push_back({false, {}});
+            else
+                Checked([&] { s->Vehicles.push_back({true, Vector<3>(v[i], field)}); });
+        }
+    });
+    // The camera follows the aircraft and the screen's shape, read above.
+    if (s->Chase && Found->empty()) PlaceChaseCamera(s);
 }
 
 } // namespace
@@ -385,15 +444,27 @@ bool LoadFlightState(const std::string& path, FlightState* state, std::string* e
         *error = path + ": not valid JSON at " + LineAndColumn(text, at) + ": " + bad;
         return false;
     }
-    try {
-        *state = FlightState{};
-        Parse(root, state);
-    } catch (const BadField& bad) {
-        *error = path + ": " + bad.Field + ": " + bad.What;
-        return false;
-    } catch (const json::exception& e) {
-        *error = path + ": " + Quoted(e.what(), 2 * MaxQuoted);
-        return false;
+    std::vector<BadField> found;
+    Found = &found;
+    *state = FlightState{};
+    Checked([&] {
+        try {
+            Parse(root, state);
+        } catch (const json::exception& e) {
+            Fail(Quoted(e.what(), 2 * MaxQuoted), "");
+        }
+    });
+    Found = nullptr;
+    if (found.empty()) return true;
+    // One line an error, in the order of the fields, up to a screenful.
+    error->clear();
+    for (size_t i = 0; i < found.size() && i < MaxErrors; ++i) {
+        const BadField& bad = found[i];
+        *error +=
+            (i ? "\n" : "") + path + ": " + bad.Field + (bad.What.empty() ? "" : ": ") + bad.What;
     }
-    return true;
+    if (found.size() > MaxErrors)
+        *error +=
+            "\n" + path + ": and " + std::to_string(found.size() - MaxErrors) + " errors more";
+    return false;
 }

@@ -156,13 +156,18 @@ int Render(const std::vector<Job>& jobs) {
                 std::fprintf(stderr, "preview: the D3DX stand-in's stroke log is missing\n");
                 return 1;
             }
-            // A frame whose files cannot all be written leaves none of them behind.
+            const UINT strokes = Strokes->Count();
+            // A frame whose files cannot all be written leaves none of them behind. The strokes
+            // go first: the legend draws a second frame into the picture.
             const std::string* failed = nullptr;
-            if (!WritePng(picture.c_str(), image))
-                failed = &picture;
-            else if (!job.Strokes.empty() && !WriteStrokes(job.Strokes, Strokes))
+            LegendLayout legend;
+            if (!job.Strokes.empty() && !WriteStrokes(job.Strokes, Strokes))
                 failed = &job.Strokes;
-            else if (!job.Legend.empty() && !WriteLegend(job.Legend, picture, s, Strokes))
+            else if (!job.Legend.empty() && !ComposeLegend(s, &image, &legend))
+                failed = &job.Legend;
+            else if (!WritePng(picture.c_str(), image))
+                failed = &picture;
+            else if (!job.Legend.empty() && !WriteLegend(job.Legend, picture, s, legend))
                 failed = &job.Legend;
             if (failed) {
                 std::fprintf(stderr, "preview: cannot write %s\n", failed->c_str());
@@ -172,11 +177,16 @@ int Render(const std::vector<Job>& jobs) {
                 ++failures;
                 continue;
             }
-            std::printf("preview: %s -> %s (%u strokes)\n", job.State.c_str(), picture.c_str(),
-                        Strokes->Count());
+            // Every frame is counted as it is drawn, also when the output goes to a file.
+            if (job.Sequence > 0)
+                std::printf("preview: frame %d of %d -> %s (%u strokes)\n", frame + 1, job.Sequence,
+                            picture.c_str(), strokes);
+            else
+                std::printf("preview: %s -> %s (%u strokes)\n", job.State.c_str(), picture.c_str(),
+                            strokes);
+            std::fflush(stdout);
         }
     }
-    std::fflush(stdout);
     return failures ? 1 : 0;
 }
 
