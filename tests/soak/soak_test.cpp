@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Internal.h" // the recording device's pending failures, to count those that fired
+#include "Internal.h" // the recording device's pending failures and its counts of calls
 #include "render/Shapes.h"
 #include "testing/d3dx/StrokeLog.h"
 #include "testing/gamemodel/GameModel.h"
@@ -819,8 +819,6 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
     strokes->Reset();
     strokes->SetRasterize(FALSE);
     strokes->SetLogging(FALSE);
-    // Every call a site makes is counted: the frame's own, with the game's calls cleared before.
-    g.Device->SetLogging(true);
 
     // Slots beyond the ones dressed each frame: placed once, with random flags.
     GameSetPool(GameMaxSlots);
@@ -926,7 +924,7 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
         // The game's DrawSite question, asked each frame before its interface is drawn.
         {
             GameDrawSiteDword() = r.Bits();
-            g.Device->ClearCalls();
+            const long entered = g.Device->impl().Entered;
             SiteRun run{HostDrawSite, RandomRegisters(r), 4 * r.Below(4), {}};
             watchdog.Started();
             RunSite(&run);
@@ -946,7 +944,7 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
             else if (res.Resume.ecx != res.Entry.ecx || res.Resume.edx != res.Entry.edx ||
                      !CalleeSavedKept(res))
                 stop = failures.Report(frame, "DrawSite registers", "changed");
-            else if (!g.Device->Calls().empty())
+            else if (g.Device->impl().Entered != entered)
                 stop = failures.Report(frame, "DrawSite", "called the device");
             if (stop) break;
         }
@@ -978,7 +976,11 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
         const bool profileFails = armedProfile.Fires(gate && had.Profile == 0);
         const long boxes = gate ? TargetBoxesAllowed() : 0;
         strokes->Mark();
-        g.Device->ClearCalls();
+        if (checkSize) {
+            g.Device->SetLogging(true);
+            g.Device->ClearCalls();
+        }
+        const long entered = g.Device->impl().Entered, draws = g.Device->impl().Draws;
 
         const DeviceSnapshot before = Snap(g.Device);
         const std::vector<IUnknown*> watched = g.Watched();
@@ -1027,11 +1029,11 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
         // The display itself: drawn whenever the gate is open and nothing failed on the way;
         // nothing at all with the gate closed.
         const UINT drawn = strokes->CallCount();
-        const int composite = g.Device->CountCalls("DrawPrimitive");
+        const long composite = g.Device->impl().Draws - draws;
         if (!gate) {
-            if (drawn != 0 || !g.Device->Calls().empty()) {
-                std::snprintf(detail, sizeof detail, "%u strokes, %u device calls", drawn,
-                              unsigned(g.Device->Calls().size()));
+            if (drawn != 0 || g.Device->impl().Entered != entered) {
+                std::snprintf(detail, sizeof detail, "%u strokes, %ld device calls", drawn,
+                              g.Device->impl().Entered - entered);
                 stop = stop || failures.Report(frame, "drawn with the gate closed", detail);
             } else {
                 ++tally.ClosedQuiet;
@@ -1042,7 +1044,7 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
             const UINT fewest = dressed.Ordinary ? 1 : 0;
             const UINT most = FixedStrokeLimit + UINT(boxes) * UINT(TargetBox.PolylineCount);
             if (composite != 2) {
-                std::snprintf(detail, sizeof detail, "%d draws", composite);
+                std::snprintf(detail, sizeof detail, "%ld draws", composite);
                 stop = stop || failures.Report(frame, "composite", detail);
             }
             if (drawn < fewest || drawn > most) {
@@ -1076,6 +1078,8 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
                 expectWidth = expectHeight = 0;
                 break;
             }
+            g.Device->SetLogging(false);
+            g.Device->ClearCalls();
         }
         if (stop) break;
     }
