@@ -1,5 +1,6 @@
 // The real plug-in, attached in the simulated game, through random frames, device faults and
-// resets, and through random attaches; every frame is checked. A failure names the seed and the
+// resets, and through random attaches; every frame is checked: the DrawSite answer, the display
+// drawn or not, and what the game gets back. A failure names the seed and the
 // frame: `make soak SEED=... FRAMES=...` replays it (each frame's randomness depends only on the
 // seed and the frame's number, so --first=N starts right at frame N).
 #include <gtest/gtest.h>
@@ -780,8 +781,8 @@ PluginObjects Observe(const GameObjects& g, const GameBaseline& base) {
 }
 
 // A creation failure armed in the stroke log: the nth call from its arming fails. The plug-in
-// asks for a line drawer or profile texture only on a drawn frame that lacks it, so the soak
-// knows which frame the failure falls on.
+// asks for a line drawer or profile texture only on a frame with the gate open that lacks one,
+// so the soak knows which frame the failure falls on.
 struct ArmedCreate {
     UINT Countdown = 0;
     bool Fires(bool called) { return called && Countdown != 0 && --Countdown == 0; }
@@ -792,7 +793,8 @@ struct Tally {
     long Armed[6] = {}, DeviceFired = 0;
     int MaxExtraObjects = 0;
     long Drawn = 0, ClosedQuiet = 0, DrawSiteRuns = 0, DrawSiteSkips = 0, Remade = 0;
-    UINT FewestStrokes = ~0u, MostBeyondBoxes = 0; // on drawn frames of ordinary flight; all
+    UINT FewestStrokes = ~0u; // on a drawn frame of ordinary flight
+    UINT MostBeyondBoxes = 0; // on any drawn frame, beside its target boxes
 };
 
 } // namespace
