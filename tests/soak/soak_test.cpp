@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Internal.h" // the recording device's pending failures and its counts of calls
+#include "render/Resources.h"
 #include "render/Shapes.h"
 #include "testing/d3dx/StrokeLog.h"
 #include "testing/gamemodel/GameModel.h"
@@ -757,15 +758,19 @@ const char* const FaultNames[] = {"CreateTexture",      "GetSurfaceLevel",
                                   "D3DXCreateLine",     "D3DXCreateTextureFromFileInMemory"};
 
 // The plug-in's own objects as the device sees them: its line drawer holds a reference to the
-// device, its target texture and quad buffer are the default-pool objects beyond the game's
-// target, and its profile texture is the one object beyond the game's others.
+// device; its target texture, its quad buffer and, once its own stroke drawer was needed, a
+// stroke buffer are the default-pool textures and vertex buffers; its profile texture is the one
+// object beyond the game's others.
 struct PluginObjects {
-    long Line, DefaultPool, Profile;
-    bool All() const { return Line == 1 && DefaultPool == 2 && Profile == 1; }
-    bool None() const { return Line == 0 && DefaultPool == 0 && Profile == 0; }
+    long Line = 0, Target = 0, Quads = 0, Strokes = 0, Profile = 0;
+    bool All() const {
+        return Line == 1 && Target == 1 && Quads == 1 && Strokes <= 1 && Profile == 1;
+    }
+    bool None() const { return Line + Target + Quads + Strokes + Profile == 0; }
     std::string Text() const {
-        return "line drawer " + std::to_string(Line) + ", target and quads " +
-               std::to_string(DefaultPool) + ", profile " + std::to_string(Profile);
+        return "line drawer " + std::to_string(Line) + ", target " + std::to_string(Target) +
+               ", quads " + std::to_string(Quads) + ", stroke buffer " + std::to_string(Strokes) +
+               ", profile " + std::to_string(Profile);
     }
 };
 
@@ -775,9 +780,21 @@ struct GameBaseline {
 };
 
 PluginObjects Observe(const GameObjects& g, const GameBaseline& base) {
-    const int defaultPool = g.Device->LiveDefaultPoolObjects();
-    return {long(g.Device->RefCount()) - long(base.DeviceRefs), defaultPool - (g.Target ? 1 : 0),
-            g.Device->LiveObjects() - defaultPool - base.OtherObjects};
+    PluginObjects o;
+    o.Line = long(g.Device->RefCount()) - long(base.DeviceRefs);
+    int defaultPool = 0;
+    for (recdevice::Tracked* t : g.Device->impl().Live) {
+        if (!t->DefaultPool) continue;
+        ++defaultPool;
+        if (dynamic_cast<recdevice::Texture*>(t)) {
+            ++o.Target;
+        } else if (auto* b = dynamic_cast<recdevice::VertexBuffer*>(t)) {
+            // The quad buffer holds the two quads of four vertices each.
+            ++(b->Description.Size == 8 * sizeof(QuadVertex) ? o.Quads : o.Strokes);
+        }
+    }
+    o.Profile = long(g.Device->impl().Live.size()) - defaultPool - base.OtherObjects;
+    return o;
 }
 
 // A creation failure armed in the stroke log: the nth call from its arming fails. The plug-in
