@@ -125,6 +125,9 @@ struct RecordingDevice::Impl {
     bool Logging = true;
     bool LogReleases = false;
     std::vector<DeviceCall> Log;
+    // Counted whether logged or not, for runs too long to log every call.
+    long Entered = 0; // calls that are logged when logging is on
+    long Draws = 0;   // DrawPrimitive calls
     std::vector<FailureRule> Failures;
     std::unordered_set<Tracked*> Live;
 
@@ -147,6 +150,7 @@ struct RecordingDevice::Impl {
 
     // Logs the call and answers the failure armed for it, or D3D_OK.
     template <class... A> HRESULT Enter(const char* method, A... args) {
+        ++Entered;
         if (Logging) Log.push_back(DeviceCall{method, {Raw(args)...}});
         if (Failures.empty()) return D3D_OK;
         return Injected(method);

@@ -834,6 +834,7 @@ float WINAPI RecordingDevice::GetNPatchMode() {
 // --- drawing: recorded, nothing drawn ---
 
 HRESULT WINAPI RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
+    ++impl_->Draws;
     return impl_->Enter("DrawPrimitive", type, start, count);
 }
 

@@ -20,6 +20,10 @@ check "the package is named vantor-hud-$version.zip" test -f "$zip"
 listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
 check "it holds the plug-in, the guide and the legend ($listing)" \
   test "$listing" = "vantor-hud-legend.png vantor-hud.txt vantor.asi "
+# The order is fixed, not the order a file system lists the staged files in.
+order=$(unzip -Z1 "$zip" | tr '\n' ' ')
+check "the entries come in the fixed order ($order)" \
+  test "$order" = "vantor.asi vantor-hud.txt vantor-hud-legend.png "
 mkdir "$out/x" && unzip -q "$zip" -d "$out/x"
 check "the plug-in is the build tree's" cmp -s "$out/x/vantor.asi" "$build/vantor.asi"
 check "the legend is docs/legend.png" cmp -s "$out/x/vantor-hud-legend.png" "$source/docs/legend.png"
@@ -39,6 +43,12 @@ again=$out/again
 (umask 077 && cd / && TZ=America/New_York "$source/scripts/dist" "$build" "$again" >/dev/null)
 check "a second packing, elsewhere, in another zone and umask, is the same bytes" \
   cmp "$zip" "$again/vantor-hud-$version.zip"
+# Staged on another file system, which lists a folder's files in another order.
+shm=$out/shm
+check "/dev/shm is another file system than ${TMPDIR:-/tmp} ($(stat -f -c %T /dev/shm))" \
+  test "$(stat -f -c %T /dev/shm)" != "$(stat -f -c %T "${TMPDIR:-/tmp}")"
+TMPDIR=/dev/shm "$source/scripts/dist" "$build" "$shm" >/dev/null
+check "a packing staged on /dev/shm is the same bytes" cmp "$zip" "$shm/vantor-hud-$version.zip"
 
 # A player checks the download, then the unpacked plug-in beside it.
 sums=$out/SHA256SUMS

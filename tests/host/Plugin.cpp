@@ -28,21 +28,63 @@ void WriteProtected(void* at, const void* bytes, size_t count) {
 
 } // namespace
 
-PromptCatcher::PromptCatcher(int answer, bool echo) : Answer(answer), Echo(echo) {
-    entry_ = reinterpret_cast<uint8_t*>(GetProcAddress(LoadLibraryA("user32.dll"), "MessageBoxA"));
-    if (!entry_) throw std::runtime_error("no MessageBoxA");
+EntryJump::EntryJump(const char* module, const char* name, const void* to) {
+    entry_ = reinterpret_cast<uint8_t*>(GetProcAddress(LoadLibraryA(module), name));
+    if (!entry_) throw std::runtime_error(std::string("no ") + name);
     std::memcpy(saved_, entry_, sizeof saved_);
-    Catcher = this;
-    uint8_t jump[5] = {0xE9};
+    jump_[0] = 0xE9;
     uint32_t displacement =
-        reinterpret_cast<uintptr_t>(&RecordPrompt) - (reinterpret_cast<uintptr_t>(entry_) + 5);
-    std::memcpy(jump + 1, &displacement, 4);
-    WriteProtected(entry_, jump, sizeof jump);
+        reinterpret_cast<uintptr_t>(to) - (reinterpret_cast<uintptr_t>(entry_) + 5);
+    std::memcpy(jump_ + 1, &displacement, 4);
+    Lay();
+}
+
+void EntryJump::Lift() {
+    WriteProtected(entry_, saved_, sizeof saved_);
+}
+
+void EntryJump::Lay() {
+    WriteProtected(entry_, jump_, sizeof jump_);
+}
+
+PromptCatcher::PromptCatcher(int answer, bool echo)
+    : Answer(answer), Echo(echo),
+      jump_("user32.dll", "MessageBoxA", reinterpret_cast<const void*>(&RecordPrompt)) {
+    Catcher = this;
 }
 
 PromptCatcher::~PromptCatcher() {
-    WriteProtected(entry_, saved_, sizeof saved_);
     Catcher = nullptr;
+}
+
+namespace {
+
+PinRefusal* Refusal;
+
+BOOL WINAPI RefusePin(DWORD flags, LPCWSTR name, HMODULE* module) {
+    if (flags & GET_MODULE_HANDLE_EX_FLAG_PIN) {
+        Refusal->Refused.push_back(name);
+        if (module) *module = nullptr;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    Refusal->Jump.Lift();
+    const BOOL found = GetModuleHandleExW(flags, name, module);
+    const DWORD error = GetLastError();
+    Refusal->Jump.Lay();
+    SetLastError(error);
+    return found;
+}
+
+} // namespace
+
+PinRefusal::PinRefusal()
+    : Jump("kernel32.dll", "GetModuleHandleExW", reinterpret_cast<const void*>(&RefusePin)) {
+    Refusal = this;
+}
+
+PinRefusal::~PinRefusal() {
+    Refusal = nullptr;
 }
 
 LoadedPlugin::LoadedPlugin() {

@@ -10,6 +10,22 @@
 
 #include "testing/gamemodel/GameModel.h"
 
+// A jump at the first bytes of a system export toward `to`, for as long as it lives. Lift()
+// puts the export's own bytes back (to call through to it), Lay() the jump again.
+class EntryJump {
+  public:
+    EntryJump(const char* module, const char* name, const void* to);
+    ~EntryJump() { Lift(); }
+    EntryJump(const EntryJump&) = delete;
+    EntryJump& operator=(const EntryJump&) = delete;
+    void Lift();
+    void Lay();
+
+  private:
+    uint8_t* entry_;
+    uint8_t saved_[5], jump_[5];
+};
+
 // One prompt the plug-in showed.
 struct Prompt {
     HWND Owner;
@@ -36,8 +52,20 @@ class PromptCatcher {
     std::vector<Prompt> Prompts;
 
   private:
-    uint8_t* entry_;
-    uint8_t saved_[5];
+    EntryJump jump_;
+};
+
+// While alive, GetModuleHandleExW refuses every request to pin a module and notes the address or
+// name it was given; other requests go through. Caught at the export itself, as the prompt is.
+class PinRefusal {
+  public:
+    PinRefusal();
+    ~PinRefusal();
+    PinRefusal(const PinRefusal&) = delete;
+    PinRefusal& operator=(const PinRefusal&) = delete;
+
+    std::vector<const void*> Refused;
+    EntryJump Jump;
 };
 
 // A fresh copy of vantor.asi (the plug-in pins itself, so only a new file attaches anew),

@@ -551,6 +551,59 @@ TEST_F(Attach, FreeLibraryLeavesTheModuleAndItsPatches) {
     }
 }
 
+// A plug-in that could not pin itself may be unloaded under its own patches: it writes no site
+// and asks nothing, even about a site it does not know, and the game runs all six as its own.
+TEST_F(Attach, WithoutThePinNothingIsWrittenOrAsked) {
+    for (auto arrange : {Pristine, OtherAtSite3}) {
+        GameReset();
+        arrange();
+        const Snapshot before;
+        {
+            PinRefusal refusal;
+            Load();
+            ASSERT_EQ(refusal.Refused.size(), 1u) << "pin requests";
+            EXPECT_TRUE(plugin->Contains(reinterpret_cast<uintptr_t>(refusal.Refused[0])));
+        }
+        const Where untouched[6] = {N, N, N, N, N, N};
+        ExpectAttached(*plugin, prompts.Prompts, {}, untouched, before);
+    }
+
+    // The game's own code, with the plug-in still loaded.
+    GameReset();
+    for (GameSite s : {GameSite::Reset1, GameSite::Reset2, GameSite::Reset3, GameSite::Reset4}) {
+        TableDevice* device = TheTableDevice();
+        TableResetResult = 0x1234;
+        GameRegisters r{reinterpret_cast<uint32_t>(device),
+                        reinterpret_cast<uint32_t>(device->Table),
+                        3,
+                        4,
+                        0,
+                        6,
+                        7,
+                        8};
+        GameRunResult run = GameRun(GameSiteAddress(s), r);
+        EXPECT_EQ(run.ResumePoint, GameSiteAddress(s) + GameSiteLength(s)) << int(s);
+        ASSERT_EQ(TableResets().size(), 1u) << int(s);
+        EXPECT_FALSE(TableResets()[0].ThroughDecoy) << int(s);
+        EXPECT_EQ(run.Resume.eax, 0x1234u) << int(s);
+    }
+    // In the jet: the game draws its DrawSite block, and its interface without the display.
+    GameFlyJet(HostJetModel);
+    GameDrawSiteDword() = 0x5EA7B1C5;
+    GameRunResult run = GameRun(HostDrawSite, GameRegisters{1, 2, 3, 4, 0, 6, 7, 8});
+    EXPECT_EQ(run.ResumePoint, HostDrawSiteResume);
+    EXPECT_EQ(run.Resume.eax, 0x5EA7B1C5u);
+    RecordingDevice* device = CreateRecordingDevice(640, 480);
+    GameDevice() = device;
+    GameBackBuffer() = device->BackBuffer();
+    GameInterfaceByte() = 0x6B;
+    EXPECT_EQ(GameRunDrawInterface(&run), 0x6B);
+    EXPECT_EQ(run.ResumePoint, HostDrawInterfaceResume);
+    EXPECT_TRUE(device->Calls().empty()) << device->Calls()[0].Method;
+    plugin.reset();
+    device->Release();
+}
+
 DWORD WINAPI Idle(void*) {
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make soak passes only when its summary reports every frame asked for, and scripts/preview only
 # when the run wrote every file it was asked for, in this run. The simulated game process is
-# stood in for by a script that behaves as the case says.
+# stood in for by a script that behaves as the case says; for the soak it prints what a real run
+# printed (soak-run.txt, 100 frames), the summary among the test framework's lines.
 # Usage: tests/platform/finish_test.sh BUILD
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -9,13 +10,14 @@ scripts=$here/../../scripts
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export WINE_RUN=$work/fake-run
+export WINE_RUN=$work/fake-run SOAK_RUN=$here/soak-run.txt
 cat >"$WINE_RUN" <<'FAKE'
 #!/usr/bin/env bash
-# soak: print the summary of $RAN frames and exit $CODE; preview: write each -o file but $SKIP.
+# soak: print a real run's lines, its summary saying $RAN frames, and exit $CODE; preview: write
+# each -o file but $SKIP.
 shift 2
 if [ -n "${RAN:-}" ]; then
-  echo "soak: seed 1, frames 0 to 99: $RAN frames (60 with the gate open), 2 resets"
+  sed "s/^\(soak: seed 1, frames 0 to 99: \)100 frames /\1$RAN frames /" "$SOAK_RUN"
 elif [ -z "${QUIET:-}" ]; then
   option=""
   for a in "$@"; do

@@ -1,5 +1,6 @@
 // The real plug-in, attached in the simulated game, through random frames, device faults and
-// resets, and through random attaches; every frame is checked. A failure names the seed and the
+// resets, and through random attaches; every frame is checked: the DrawSite answer, the display
+// drawn or not, and what the game gets back. A failure names the seed and the
 // frame: `make soak SEED=... FRAMES=...` replays it (each frame's randomness depends only on the
 // seed and the frame's number, so --first=N starts right at frame N).
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "Internal.h" // the recording device's pending failures, to count those that fired
+#include "Internal.h" // the recording device's pending failures and its counts of calls
+#include "render/Resources.h"
+#include "render/Shapes.h"
 #include "testing/d3dx/StrokeLog.h"
 #include "testing/gamemodel/GameModel.h"
 #include "testing/recdevice/RecordingDevice.h"
@@ -628,8 +631,15 @@ int32_t RandomState(Rng& r) {
     return r.Chance(0.8) ? states[r.Below(4)] : int32_t(r.Bits());
 }
 
-// The game's memory for one frame; returns whether the display gate should open.
-bool DressGame(Rng& r, GameObjects& g, std::string* scene) {
+// What a frame's game state lets the plug-in do.
+struct Dressed {
+    bool Gate;     // the display is drawn: the player drives the jet, which has its placement
+    bool InJet;    // the game skips its DrawSite block: the player drives either jet
+    bool Ordinary; // no bad float anywhere: every symbol can be placed
+};
+
+// The game's memory for one frame.
+Dressed DressGame(Rng& r, GameObjects& g, std::string* scene) {
     static const double Mixes[] = {0, 0, 0, 0, 0, 0.02, 0.05, 0.05, 0.1, 0.5};
     Rng* rp = &r;
     FloatMix f{Mixes[r.Below(10)], rp};
@@ -702,8 +712,20 @@ bool DressGame(Rng& r, GameObjects& g, std::string* scene) {
                   double(GameTimeStep()), unsigned(GameWarnByte()), t.GroundFound ? "found" : "no",
                   t.WaterFound ? "found" : "no");
     *scene = text;
-    return hasPlayer && player->State == HostPlayerDriving && hasVehicle &&
-           vehicle->Model == HostJetModel;
+    const bool driving = hasPlayer && player->State == HostPlayerDriving && hasVehicle;
+    return {driving && vehicle->Model == HostJetModel && hasMatrix,
+            driving && (vehicle->Model == HostJetModel || vehicle->Model == HostOtherJetModel),
+            f.Special == 0};
+}
+
+// Boxes the frame may draw: one per occupied slot with a placement among those the pool counts.
+long TargetBoxesAllowed() {
+    const HostVehiclePool* pool = GamePoolPointer();
+    if (!pool) return 0;
+    long boxes = 0;
+    for (int32_t i = 0; i < std::min<int32_t>(pool->Count, GameMaxSlots); ++i)
+        boxes += !(pool->Flags[i] & HostSlotEmpty) && GameVehicleSlot(i)->Matrix;
+    return boxes;
 }
 
 // ---- runs through the game's sites -----------------------------------------------------------
@@ -735,15 +757,71 @@ const char* const FaultNames[] = {"CreateTexture",      "GetSurfaceLevel",
                                   "CreateVertexBuffer", "Lock",
                                   "D3DXCreateLine",     "D3DXCreateTextureFromFileInMemory"};
 
+// The plug-in's own objects as the device sees them: its line drawer holds a reference to the
+// device; its target texture, its quad buffer and, once its own stroke drawer was needed, a
+// stroke buffer are the default-pool textures and vertex buffers; its profile texture is the one
+// object beyond the game's others.
+struct PluginObjects {
+    long Line = 0, Target = 0, Quads = 0, Strokes = 0, Profile = 0;
+    bool All() const {
+        return Line == 1 && Target == 1 && Quads == 1 && Strokes <= 1 && Profile == 1;
+    }
+    bool None() const { return Line + Target + Quads + Strokes + Profile == 0; }
+    std::string Text() const {
+        return "line drawer " + std::to_string(Line) + ", target " + std::to_string(Target) +
+               ", quads " + std::to_string(Quads) + ", stroke buffer " + std::to_string(Strokes) +
+               ", profile " + std::to_string(Profile);
+    }
+};
+
+struct GameBaseline {
+    ULONG DeviceRefs;
+    int OtherObjects; // beyond the default pool
+};
+
+PluginObjects Observe(const GameObjects& g, const GameBaseline& base) {
+    PluginObjects o;
+    o.Line = long(g.Device->RefCount()) - long(base.DeviceRefs);
+    int defaultPool = 0;
+    for (recdevice::Tracked* t : g.Device->impl().Live) {
+        if (!t->DefaultPool) continue;
+        ++defaultPool;
+        if (dynamic_cast<recdevice::Texture*>(t)) {
+            ++o.Target;
+        } else if (auto* b = dynamic_cast<recdevice::VertexBuffer*>(t)) {
+            // The quad buffer holds the two quads of four vertices each.
+            ++(b->Description.Size == 8 * sizeof(QuadVertex) ? o.Quads : o.Strokes);
+        }
+    }
+    o.Profile = long(g.Device->impl().Live.size()) - defaultPool - base.OtherObjects;
+    return o;
+}
+
+// A creation failure armed in the stroke log: the nth call from its arming fails. The plug-in
+// asks for a line drawer or profile texture only on a frame with the gate open that lacks one,
+// so the soak knows which frame the failure falls on.
+struct ArmedCreate {
+    UINT Countdown = 0;
+    bool Fires(bool called) { return called && Countdown != 0 && --Countdown == 0; }
+};
+
 struct Tally {
     long Frames = 0, GateOpen = 0, Resets = 0, ResetsLost = 0, Resizes = 0, SizeChecks = 0;
     long Armed[6] = {}, DeviceFired = 0;
     int MaxExtraObjects = 0;
+    long Drawn = 0, ClosedQuiet = 0, DrawSiteRuns = 0, DrawSiteSkips = 0, Remade = 0;
+    UINT FewestStrokes = ~0u; // on a drawn frame of ordinary flight
+    UINT MostBeyondBoxes = 0; // on any drawn frame, beside its target boxes
 };
 
 } // namespace
 
 // ---- frames ----------------------------------------------------------------------------------
+
+// Strokes a drawn frame may make besides its target boxes: the symbols, scales, ladder and
+// readouts come to under 500 in any flight state (the summary says how many at most); a frame
+// beyond this draws something over and over.
+constexpr UINT FixedStrokeLimit = 1000;
 
 TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
     const Options o = TheOptions = ReadOptions();
@@ -771,6 +849,11 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
             RandomPlacement(r, plain, GameMatrixRecord(i));
         }
     }
+
+    const GameBaseline base{g.Device->RefCount(),
+                            g.Device->LiveObjects() - g.Device->LiveDefaultPoolObjects()};
+    ArmedCreate armedLine, armedProfile;
+    bool remakeDue = false; // since a reset, no frame has drawn
 
     HMODULE plugin = LoadLibraryA(PluginPath().c_str());
     ASSERT_NE(plugin, nullptr) << "cannot load " << PluginPath();
@@ -835,7 +918,11 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
                     stop = failures.Report(frame, "reset registers", detail);
                 else if (g.Device->ResetCalls() != resetsBefore + 1)
                     stop = failures.Report(frame, "reset calls", detail);
+                const PluginObjects kept = Observe(g, base);
+                if (!stop && !kept.None())
+                    stop = failures.Report(frame, "objects kept over a reset", kept.Text());
                 if (stop) break;
+                remakeDue = true;
                 // A reset that went through gives the device the game's present parameters,
                 // also a size that an earlier, lost reset asked for.
                 if (!lost) {
@@ -848,9 +935,38 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
             g.MakeTarget();
         }
 
-        const bool gate = DressGame(r, g, &failures.Scene);
+        const Dressed dressed = DressGame(r, g, &failures.Scene);
+        const bool gate = dressed.Gate;
         DressDevice(r, g);
         tally.GateOpen += gate;
+
+        // The game's DrawSite question, asked each frame before its interface is drawn.
+        {
+            GameDrawSiteDword() = r.Bits();
+            const long entered = g.Device->impl().Entered;
+            SiteRun run{HostDrawSite, RandomRegisters(r), 4 * r.Below(4), {}};
+            watchdog.Started();
+            RunSite(&run);
+            ++tally.DrawSiteRuns;
+            tally.DrawSiteSkips += dressed.InJet;
+            const GameRunResult& res = run.Result;
+            const uint32_t eax = dressed.InJet ? res.Entry.eax : GameDrawSiteDword();
+            char detail[200];
+            std::snprintf(detail, sizeof detail,
+                          "resumed at 0x%X with EAX 0x%08X; expected 0x%X with EAX 0x%08X",
+                          unsigned(res.ResumePoint), res.Resume.eax,
+                          unsigned(dressed.InJet ? HostDrawSiteSkip : HostDrawSiteResume), eax);
+            bool stop = false;
+            if (res.ResumePoint != (dressed.InJet ? HostDrawSiteSkip : HostDrawSiteResume) ||
+                res.Resume.eax != eax)
+                stop = failures.Report(frame, "DrawSite", detail);
+            else if (res.Resume.ecx != res.Entry.ecx || res.Resume.edx != res.Entry.edx ||
+                     !CalleeSavedKept(res))
+                stop = failures.Report(frame, "DrawSite registers", "changed");
+            else if (g.Device->impl().Entered != entered)
+                stop = failures.Report(frame, "DrawSite", "called the device");
+            if (stop) break;
+        }
 
         // Faults, now and then and often right after a reset, when everything is made anew.
         if (r.Chance(0.03)) {
@@ -863,18 +979,27 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
                 const HRESULT hr = results[r.Below(4)];
                 if (kind < 4)
                     g.Device->FailCall(FaultNames[kind], nth, hr);
-                else
+                else {
                     strokes->FailCreate(kind == 4 ? StrokeLogCreateLine : StrokeLogCreateTexture,
                                         nth, hr);
+                    (kind == 4 ? armedLine : armedProfile).Countdown = nth;
+                }
                 ++tally.Armed[kind];
             }
         }
 
         const bool checkSize = gate && expectWidth != 0;
+        // What the plug-in must make this frame, and whether an armed failure meets that.
+        const PluginObjects had = Observe(g, base);
+        const bool lineFails = armedLine.Fires(gate && had.Line == 0);
+        const bool profileFails = armedProfile.Fires(gate && had.Profile == 0);
+        const long boxes = gate ? TargetBoxesAllowed() : 0;
+        strokes->Mark();
         if (checkSize) {
             g.Device->SetLogging(true);
             g.Device->ClearCalls();
         }
+        const long entered = g.Device->impl().Entered, draws = g.Device->impl().Draws;
 
         const DeviceSnapshot before = Snap(g.Device);
         const std::vector<IUnknown*> watched = g.Watched();
@@ -886,7 +1011,8 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
         SiteRun run{HostDrawInterfaceSite, RandomRegisters(r), 4 * r.Below(4), {}};
         watchdog.Started();
         RunSite(&run);
-        tally.DeviceFired += long(pending - g.Device->impl().Failures.size());
+        const long fired = long(pending - g.Device->impl().Failures.size());
+        tally.DeviceFired += fired;
 
         const GameRunResult& res = run.Result;
         bool stop = false;
@@ -918,6 +1044,44 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
         if (extra > 16) {
             std::snprintf(detail, sizeof detail, "%d objects beyond the game's", extra);
             stop = stop || failures.Report(frame, "objects pile up", detail);
+        }
+        // The display itself: drawn whenever the gate is open and nothing failed on the way;
+        // nothing at all with the gate closed.
+        const UINT drawn = strokes->CallCount();
+        const long composite = g.Device->impl().Draws - draws;
+        if (!gate) {
+            if (drawn != 0 || g.Device->impl().Entered != entered) {
+                std::snprintf(detail, sizeof detail, "%u strokes, %ld device calls", drawn,
+                              g.Device->impl().Entered - entered);
+                stop = stop || failures.Report(frame, "drawn with the gate closed", detail);
+            } else {
+                ++tally.ClosedQuiet;
+            }
+        } else if (composite != 0) {
+            ++tally.Drawn;
+            const PluginObjects now = Observe(g, base);
+            const UINT fewest = dressed.Ordinary ? 1 : 0;
+            const UINT most = FixedStrokeLimit + UINT(boxes) * UINT(TargetBox.PolylineCount);
+            if (composite != 2) {
+                std::snprintf(detail, sizeof detail, "%ld draws", composite);
+                stop = stop || failures.Report(frame, "composite", detail);
+            }
+            if (drawn < fewest || drawn > most) {
+                std::snprintf(detail, sizeof detail, "%u strokes, %u to %u allowed (%ld boxes)",
+                              drawn, fewest, most, boxes);
+                stop = stop || failures.Report(frame, "strokes", detail);
+            }
+            if (!now.All()) stop = stop || failures.Report(frame, "drawn without", now.Text());
+            if (dressed.Ordinary) tally.FewestStrokes = std::min(tally.FewestStrokes, drawn);
+            const UINT beyond =
+                drawn - std::min<UINT>(drawn, UINT(boxes) * TargetBox.PolylineCount);
+            tally.MostBeyondBoxes = std::max(tally.MostBeyondBoxes, beyond);
+            tally.Remade += remakeDue;
+            remakeDue = false;
+        } else if (fired == 0 && !lineFails && !profileFails) {
+            std::snprintf(detail, sizeof detail, "%u strokes, no composite; had %s, now %s", drawn,
+                          had.Text().c_str(), Observe(g, base).Text().c_str());
+            stop = stop || failures.Report(frame, "not drawn", detail);
         }
         if (checkSize) {
             for (const DeviceCall& c : g.Device->Calls()) {
@@ -951,11 +1115,16 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
                 "%ld resets (%ld scripted lost, %ld with a new size, %ld target sizes checked), "
                 "faults armed: %ld CreateTexture, %ld GetSurfaceLevel, %ld CreateVertexBuffer, "
                 "%ld Lock, %ld D3DXCreateLine, %ld D3DXCreateTextureFromFileInMemory; %ld device "
-                "faults fired; at most %d objects of the plug-in alive; %ld failures\n",
+                "faults fired; at most %d objects of the plug-in alive; %ld frames drawn (at "
+                "least %u strokes in ordinary flight, at most %u beside the target boxes), %ld "
+                "with the gate closed drew nothing; %ld DrawSite runs (%ld skipped the block); "
+                "%ld times every resource made again after resets; %ld failures\n",
                 static_cast<unsigned long long>(o.Seed), o.First, last - 1, tally.Frames,
                 tally.GateOpen, tally.Resets, tally.ResetsLost, tally.Resizes, tally.SizeChecks,
                 tally.Armed[0], tally.Armed[1], tally.Armed[2], tally.Armed[3], tally.Armed[4],
-                tally.Armed[5], tally.DeviceFired, tally.MaxExtraObjects, failures.Count);
+                tally.Armed[5], tally.DeviceFired, tally.MaxExtraObjects, tally.Drawn,
+                tally.Drawn ? tally.FewestStrokes : 0, tally.MostBeyondBoxes, tally.ClosedQuiet,
+                tally.DrawSiteRuns, tally.DrawSiteSkips, tally.Remade, failures.Count);
     for (const auto& k : failures.Kinds)
         std::printf("  %s: first at frame %ld (seed %llu)\n", k.first.c_str(), k.second,
                     static_cast<unsigned long long>(o.Seed));
