@@ -12,16 +12,10 @@
 #include <vector>
 
 #include "render/OwnMath.h"
+#include "tests/d3dx/MathFunctions.h"
 #include "tests/d3dx/WhichD3dx.h"
 
 namespace {
-
-using Multiply = D3DXMATRIX*(WINAPI*)(D3DXMATRIX*, const D3DXMATRIX*, const D3DXMATRIX*);
-using Scalar3 = D3DXMATRIX*(WINAPI*)(D3DXMATRIX*, FLOAT, FLOAT, FLOAT);
-using Angle = D3DXMATRIX*(WINAPI*)(D3DXMATRIX*, FLOAT);
-using Transpose = D3DXMATRIX*(WINAPI*)(D3DXMATRIX*, const D3DXMATRIX*);
-using Normalize = D3DXVECTOR3*(WINAPI*)(D3DXVECTOR3*, const D3DXVECTOR3*);
-using TransformCoord = D3DXVECTOR3*(WINAPI*)(D3DXVECTOR3*, const D3DXVECTOR3*, const D3DXMATRIX*);
 
 HMODULE Wine() {
     static HMODULE module = LoadLibraryA("d3dx9_43.dll");

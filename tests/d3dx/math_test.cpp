@@ -8,14 +8,9 @@
 #include <random>
 #include <string>
 
-namespace {
+#include "tests/d3dx/MathFunctions.h"
 
-using Multiply = D3DXMATRIX*(WINAPI*)(D3DXMATRIX*, const D3DXMATRIX*, const D3DXMATRIX*);
-using Scalar3 = D3DXMATRIX*(WINAPI*)(D3DXMATRIX*, FLOAT, FLOAT, FLOAT);
-using Angle = D3DXMATRIX*(WINAPI*)(D3DXMATRIX*, FLOAT);
-using Transpose = D3DXMATRIX*(WINAPI*)(D3DXMATRIX*, const D3DXMATRIX*);
-using Normalize = D3DXVECTOR3*(WINAPI*)(D3DXVECTOR3*, const D3DXVECTOR3*);
-using TransformCoord = D3DXVECTOR3*(WINAPI*)(D3DXVECTOR3*, const D3DXVECTOR3*, const D3DXMATRIX*);
+namespace {
 
 constexpr int Trials = 4000;
 constexpr float Ulp = 1.1920929e-7f; // FLT_EPSILON

@@ -211,10 +211,7 @@ TEST_F(PreviewFrames, LegendShowsTheBoresightCrossAlone) {
     FlightState s = Load("legend/legend.json");
     Image frame;
     ASSERT_TRUE(RenderState(s, &frame));
-    HostMatrix placement{{s.Right[0], s.Right[1], s.Right[2], 0},
-                         {s.Forward[0], s.Forward[1], s.Forward[2], 0},
-                         {s.Up[0], s.Up[1], s.Up[2], 0},
-                         {s.Position[0], s.Position[1], s.Position[2], 1}};
+    HostMatrix placement = PlacementOf(s);
     DisplayGeometry g;
     BuildDisplayGeometryFrom(s.View, s.Projection, &placement, &g);
     D3DXMATRIX nose;

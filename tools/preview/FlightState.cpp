@@ -468,3 +468,10 @@ bool LoadFlightState(const std::string& path, FlightState* state, std::string* e
             "\n" + path + ": and " + std::to_string(found.size() - MaxErrors) + " errors more";
     return false;
 }
+
+HostMatrix PlacementOf(const FlightState& s) {
+    return {{s.Right[0], s.Right[1], s.Right[2], 0},
+            {s.Forward[0], s.Forward[1], s.Forward[2], 0},
+            {s.Up[0], s.Up[1], s.Up[2], 0},
+            {s.Position[0], s.Position[1], s.Position[2], 1}};
+}

@@ -8,6 +8,8 @@
 
 #include <d3dx9.h>
 
+#include "host/HostInterface.h"
+
 struct FlightState {
     int Width = 1280, Height = 960;
     int Model = 520, PlayerState = 50;
@@ -42,6 +44,9 @@ void SetAttitude(FlightState* state, float headingDeg, float pitchDeg, float rol
 // Sets View and Projection of a chase camera behind the aircraft's position and axes, its
 // horizon level and its field of view counted across the screen, as the game's is.
 void PlaceChaseCamera(FlightState* state);
+
+// The aircraft's placement record, as the game holds it.
+HostMatrix PlacementOf(const FlightState& state);
 
 // Reads and checks a state file. On failure returns false and says, naming the file and the
 // field, what is wrong.

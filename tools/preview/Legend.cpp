@@ -416,10 +416,7 @@ void RouteLeaders(LegendLayout* layout, float left, float right) {
 // The mean of their symbols' own origins goes to `centre`.
 bool PlaceCallouts(const FlightState& s, IStrokeLog* strokes, bool inset,
                    std::vector<LegendAnchor>* anchors, float* centre) {
-    HostMatrix placement{{s.Right[0], s.Right[1], s.Right[2], 0},
-                         {s.Forward[0], s.Forward[1], s.Forward[2], 0},
-                         {s.Up[0], s.Up[1], s.Up[2], 0},
-                         {s.Position[0], s.Position[1], s.Position[2], 1}};
+    HostMatrix placement = PlacementOf(s);
     DisplayGeometry g;
     BuildDisplayGeometryFrom(s.View, s.Projection, &placement, &g);
     anchors->clear();
