@@ -115,7 +115,9 @@ bool EnsureResources() {
         CreateTextureFromImage(device, ProfileImage, sizeof ProfileImage, ProfilePixels,
                                ProfileWidth, ProfileHeight, &ProfileTexture);
 
-    if (!LineDrawer) {
+    // Without D3DX9 there is no line drawer to make, and none to wait for.
+    const bool lineDrawerAvailable = LineDrawerAvailable();
+    if (!LineDrawer && lineDrawerAvailable) {
         LineDrawerRefuses = false;
         CreateLineDrawer(device, &LineDrawer);
         if (LineDrawer) {
@@ -147,12 +149,12 @@ bool EnsureResources() {
     }
 
     // Made only where the own drawer draws, so that a working line drawer sees the calls it
-    // always did. Without D3DX9 there is no line drawer to wait for.
+    // always did.
     const bool ownStrokes = OwnStrokesNeeded(LineDrawer);
     if (ownStrokes && !StrokeBuffer) CreateStrokeBuffer(device, w);
 
     return TargetTexture && TargetSurface && ProfileTexture &&
-           (LineDrawer || !LineDrawerAvailable()) && QuadBuffer && (!ownStrokes || StrokeBuffer);
+           (LineDrawer || !lineDrawerAvailable) && QuadBuffer && (!ownStrokes || StrokeBuffer);
 }
 
 void ReleaseResources() {
