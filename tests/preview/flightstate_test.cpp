@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,59 @@ TEST(FlightState, BadFilesNameTheFileAndTheField) {
     std::string error;
     EXPECT_FALSE(LoadFlightState("no-such-state.json", &s, &error));
     EXPECT_EQ(error, "no-such-state.json: cannot read the file");
+}
+
+// A name quoted from the file reaches the user's terminal: every C0 and C1 control in it is
+// shown as '?', and other characters as they are.
+struct QuotedCase {
+    const char* Key;   // the name as the file writes it, between "a" and "b"
+    const char* Shown; // what the message shows in its place
+};
+
+const QuotedCase QuotedCases[] = {
+    {"\\u007f", "?"},                      // DEL
+    {"\\u0080", "?"},                      // the first C1 control
+    {"\\u009b", "?"},                      // CSI: an escape sequence without ESC
+    {"\\u009f", "?"},                      // the last C1 control
+    {"\\u00a0", "\xC2\xA0"},               // no-break space, just past the C1 controls
+    {"\\u00e9", "\xC3\xA9"},               // e acute, written as an escape
+    {"\xC3\xA9", "\xC3\xA9"},              // e acute, written as it is
+    {"\\u001b[31m", "?[31m"},              // a colour sequence loses its ESC
+    {"\\u009b31m\\u00e9", "?31m\xC3\xA9"}, // one quoted name, three characters
+};
+
+TEST(FlightState, QuotedNamesShowControlsAsQuestionMarks) {
+    std::vector<QuotedCase> cases(std::begin(QuotedCases), std::end(QuotedCases));
+    // Every C0 control, the NUL among them.
+    static char escapes[0x20][8];
+    for (int c = 0; c < 0x20; ++c) {
+        std::snprintf(escapes[c], sizeof escapes[c], "\\u%04x", c);
+        cases.push_back({escapes[c], "?"});
+    }
+    for (const QuotedCase& c : cases) {
+        std::string key = std::string("a") + c.Key + "b";
+        std::string path = WriteTemp(
+            "quoted", Replace(Good, "\"warn_byte\": 64", "\"warn_byte\": 64, \"" + key + "\": 1"));
+        FlightState s;
+        std::string error;
+        EXPECT_FALSE(LoadFlightState(path, &s, &error)) << key;
+        EXPECT_EQ(error, path + ": a" + c.Shown + "b: unknown field") << key;
+    }
+}
+
+// Bytes that are not UTF-8 make the file unreadable; the parser's words quote them, and a stray
+// byte of 0x80 to 0x9F is a control to an 8-bit terminal.
+TEST(FlightState, BytesThatAreNotUtf8AreNotQuoted) {
+    for (const char* bytes : {"\x9B", "\xC2", "\xE2\x82", "\xC2\x9B"}) {
+        std::string text = Replace(Good, "\"warn_byte\": 64", std::string("\"") + bytes + "\": 64");
+        std::string path = WriteTemp("bytes", text);
+        FlightState s;
+        std::string error;
+        EXPECT_FALSE(LoadFlightState(path, &s, &error)) << bytes;
+        for (unsigned char c : error.substr(path.size()))
+            EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F))
+                << std::hex << int(c) << " in " << error;
+    }
 }
 
 // One run names every error of a file, a line each in the order of the fields, up to twenty;

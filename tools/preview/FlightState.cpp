@@ -31,8 +31,24 @@ struct BadField {
     std::string Field, What;
 };
 
-// Text from the file as a message can show it: control bytes as '?', cut after MaxQuoted bytes
-// (on a character boundary) with "..." after it.
+// Bytes that start a well-formed UTF-8 character of `count` bytes at text[at], or 0.
+size_t CharacterBytes(const std::string& text, size_t at, size_t end) {
+    unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t count = lead < 0x80                    ? 1
+                   : lead >= 0xC2 && lead <= 0xDF ? 2
+                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                  : 0;
+    if (count == 0 || at + count > end) return 0;
+    for (size_t i = 1; i < count; ++i)
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+    return count;
+}
+
+// Text from the file as a message can show it, cut after MaxQuoted bytes (on a character
+// boundary) with "..." after it. A terminal acts on C0 and C1 controls (U+009B starts an escape
+// sequence as ESC [ does), and an 8-bit one on a stray byte of 0x80 to 0x9F: each control and
+// each byte that is not part of a whole UTF-8 character is shown as '?'.
 std::string Quoted(const std::string& text, size_t limit = MaxQuoted) {
     size_t end = text.size();
     if (end > limit) {
@@ -40,9 +56,17 @@ std::string Quoted(const std::string& text, size_t limit = MaxQuoted) {
         while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
             --end;
     }
-    std::string out = text.substr(0, end);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    std::string out;
+    for (size_t at = 0, count; at < end; at += count ? count : 1) {
+        count = CharacterBytes(text, at, end);
+        unsigned char first = static_cast<unsigned char>(text[at]);
+        unsigned char second = count == 2 ? static_cast<unsigned char>(text[at + 1]) : 0;
+        bool control = count == 1 ? first < 0x20 || first == 0x7F : first == 0xC2 && second < 0xA0;
+        if (count == 0 || control)
+            out += '?';
+        else
+            out.append(text, at, count);
+    }
     return end < text.size() ? out + "..." : out;
 }
 
