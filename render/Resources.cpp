@@ -239,9 +239,6 @@ bool EnsureResources() {
         TargetTexture->GetSurfaceLevel(0, &TargetSurface);
     }
 
-    // Nothing else is of use without a target; the rest is made with the target's scale.
-    if (!TargetTexture) return false;
-
     // Without D3DX9 there is no line drawer to make, and none to wait for.
     const bool lineDrawerAvailable = LineDrawerAvailable();
     // The own stroke drawer samples a texture whose levels are all box-filtered, as Microsoft's
