@@ -230,75 +230,76 @@ TEST(D3dxWays, EveryWayLoadsAndDrawsTheReferencePictures) {
     }
     ASSERT_TRUE(AttachPlugin()) << "the plug-in did not load again";
 
-    for (const Resolution& res : Resolutions)
-        for (const StateCase& c : States) {
-            FlightState state = Load(c);
-            state.Width = res.Width;
-            state.Height = res.Height;
-            SCOPED_TRACE(std::to_string(res.Width) + "x" + std::to_string(res.Height));
-            // The previous velocity's frame is drawn too.
-            const int drawn = state.HasPreviousVelocity ? 2 : 1;
-            const Counts before = Seen;
-            ASSERT_TRUE(RenderState(state, &frame)) << c.Name;
-            const int strokes = Seen.Strokes - before.Strokes;
-            const int lineDraws = Seen.LineDraws - before.LineDraws;
-            const int batches = Seen.OwnBatches - before.OwnBatches;
-            const UINT triangles = Seen.OwnTriangles - before.OwnTriangles;
-            state.Model = OtherModel;
-            ASSERT_TRUE(RenderState(state, &scene)) << c.Name;
-            ASSERT_TRUE(WritePng(PicturePath(way, c, res, "").c_str(), frame)) << c.Name;
-            ASSERT_TRUE(WritePng(PicturePath(way, c, res, "-scene").c_str(), scene)) << c.Name;
-            std::printf(
-                "%s, %s, %dx%d: %d drawn frames, %d DrawTransform calls, %d draws by the line "
-                "drawer, %d batches of %u triangles by the own drawer\n",
-                way.c_str(), c.Name, res.Width, res.Height, drawn, strokes, lineDraws, batches,
-                triangles);
+    // Size by size, each state at each.
+    const int stateCount = int(sizeof States / sizeof States[0]);
+    for (int k = 0; k < int(sizeof Resolutions / sizeof Resolutions[0]) * stateCount; ++k) {
+        const Resolution& res = Resolutions[k / stateCount];
+        const StateCase& c = States[k % stateCount];
+        FlightState state = Load(c);
+        state.Width = res.Width;
+        state.Height = res.Height;
+        SCOPED_TRACE(std::to_string(res.Width) + "x" + std::to_string(res.Height));
+        // The previous velocity's frame is drawn too.
+        const int drawn = state.HasPreviousVelocity ? 2 : 1;
+        const Counts before = Seen;
+        ASSERT_TRUE(RenderState(state, &frame)) << c.Name;
+        const int strokes = Seen.Strokes - before.Strokes;
+        const int lineDraws = Seen.LineDraws - before.LineDraws;
+        const int batches = Seen.OwnBatches - before.OwnBatches;
+        const UINT triangles = Seen.OwnTriangles - before.OwnTriangles;
+        state.Model = OtherModel;
+        ASSERT_TRUE(RenderState(state, &scene)) << c.Name;
+        ASSERT_TRUE(WritePng(PicturePath(way, c, res, "").c_str(), frame)) << c.Name;
+        ASSERT_TRUE(WritePng(PicturePath(way, c, res, "-scene").c_str(), scene)) << c.Name;
+        std::printf("%s, %s, %dx%d: %d drawn frames, %d DrawTransform calls, %d draws by the line "
+                    "drawer, %d batches of %u triangles by the own drawer\n",
+                    way.c_str(), c.Name, res.Width, res.Height, drawn, strokes, lineDraws, batches,
+                    triangles);
 
-            // Who drew: the line drawer, one draw per stroke that clipping leaves on the screen;
-            // or the own drawer, in one batch a frame.
-            if (way == "standin") {
-                EXPECT_GT(strokes, 300 * drawn) << c.Name;
-                EXPECT_GT(lineDraws, 150) << c.Name;
-                EXPECT_LE(lineDraws, strokes) << c.Name;
-                EXPECT_EQ(batches, 0) << c.Name;
-            } else {
-                EXPECT_EQ(lineDraws, 0) << c.Name;
-                EXPECT_EQ(batches, drawn) << c.Name;
-                EXPECT_GT(triangles, 600u) << c.Name;
-            }
-
-            Image reference, referenceScene;
-            if (way == "standin") {
-                reference = frame;
-                referenceScene = scene;
-            } else {
-                ASSERT_TRUE(ReadPng(PicturePath("standin", c, res, "").c_str(), &reference))
-                    << "the stand-in's run (d3dx_ways_tests) writes the reference";
-                ASSERT_TRUE(
-                    ReadPng(PicturePath("standin", c, res, "-scene").c_str(), &referenceScene));
-            }
-            ASSERT_EQ(reference.Width, frame.Width) << c.Name;
-            ASSERT_EQ(reference.Height, frame.Height) << c.Name;
-            // The scene is this module's own: the same in every way, or the reference is of
-            // other states.
-            ASSERT_TRUE(referenceScene.Rgba == scene.Rgba) << c.Name << ": the reference is stale";
-            const Figures f = Compare(frame, scene, reference, referenceScene);
-            std::printf(
-                "%s, %s, %dx%d: %zu symbol pixels, reference %zu, kept %zu (%.2f %%); %zu of "
-                "%zu pixels differ (%.3f %%), by up to %d, %zu of them away from the symbols\n",
-                way.c_str(), c.Name, res.Width, res.Height, f.Symbols, f.ReferenceSymbols, f.Kept,
-                100.0 * double(f.Kept) / double(f.ReferenceSymbols), f.Differing, f.Total,
-                100.0 * double(f.Differing) / double(f.Total), f.Largest, f.AwayFromSymbols);
-            EXPECT_GT(f.ReferenceSymbols, ReferenceSymbolsPerMillion * f.Total / 1000000) << c.Name;
-            EXPECT_GE(double(f.Kept), KeptSymbolsAtLeast * double(f.ReferenceSymbols)) << c.Name;
-            EXPECT_LE(double(f.Differing), DifferingAtMost * double(f.Total)) << c.Name;
-            EXPECT_EQ(f.AwayFromSymbols, 0u) << c.Name << ": the pictures differ off the symbols";
-            // Without the library, the plug-in's own texture and stroke geometry are the ones our
-            // stand-in uses: nothing may differ at all.
-            if (way == "none") {
-                EXPECT_EQ(f.Differing, 0u) << c.Name;
-            }
+        // Who drew: the line drawer, one draw per stroke that clipping leaves on the screen;
+        // or the own drawer, in one batch a frame.
+        if (way == "standin") {
+            EXPECT_GT(strokes, 300 * drawn) << c.Name;
+            EXPECT_GT(lineDraws, 150) << c.Name;
+            EXPECT_LE(lineDraws, strokes) << c.Name;
+            EXPECT_EQ(batches, 0) << c.Name;
+        } else {
+            EXPECT_EQ(lineDraws, 0) << c.Name;
+            EXPECT_EQ(batches, drawn) << c.Name;
+            EXPECT_GT(triangles, 600u) << c.Name;
         }
+
+        Image reference, referenceScene;
+        if (way == "standin") {
+            reference = frame;
+            referenceScene = scene;
+        } else {
+            ASSERT_TRUE(ReadPng(PicturePath("standin", c, res, "").c_str(), &reference))
+                << "the stand-in's run (d3dx_ways_tests) writes the reference";
+            ASSERT_TRUE(ReadPng(PicturePath("standin", c, res, "-scene").c_str(), &referenceScene));
+        }
+        ASSERT_EQ(reference.Width, frame.Width) << c.Name;
+        ASSERT_EQ(reference.Height, frame.Height) << c.Name;
+        // The scene is this module's own: the same in every way, or the reference is of
+        // other states.
+        ASSERT_TRUE(referenceScene.Rgba == scene.Rgba) << c.Name << ": the reference is stale";
+        const Figures f = Compare(frame, scene, reference, referenceScene);
+        std::printf("%s, %s, %dx%d: %zu symbol pixels, reference %zu, kept %zu (%.2f %%); %zu of "
+                    "%zu pixels differ (%.3f %%), by up to %d, %zu of them away from the symbols\n",
+                    way.c_str(), c.Name, res.Width, res.Height, f.Symbols, f.ReferenceSymbols,
+                    f.Kept, 100.0 * double(f.Kept) / double(f.ReferenceSymbols), f.Differing,
+                    f.Total, 100.0 * double(f.Differing) / double(f.Total), f.Largest,
+                    f.AwayFromSymbols);
+        EXPECT_GT(f.ReferenceSymbols, ReferenceSymbolsPerMillion * f.Total / 1000000) << c.Name;
+        EXPECT_GE(double(f.Kept), KeptSymbolsAtLeast * double(f.ReferenceSymbols)) << c.Name;
+        EXPECT_LE(double(f.Differing), DifferingAtMost * double(f.Total)) << c.Name;
+        EXPECT_EQ(f.AwayFromSymbols, 0u) << c.Name << ": the pictures differ off the symbols";
+        // Without the library, the plug-in's own texture and stroke geometry are the ones our
+        // stand-in uses: nothing may differ at all.
+        if (way == "none") {
+            EXPECT_EQ(f.Differing, 0u) << c.Name;
+        }
+    }
     std::fflush(stdout);
 
     // Wine's line drawer was asked once in each line drawer's life (one per size, made anew
