@@ -2,10 +2,14 @@
 // back before every device reset.
 #include "render/Resources.h"
 
+#include <windows.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "host/HostInterface.h"
 #include "render/D3dx.h"
+#include "render/OwnTexture.h"
 #include "render/StrokeDrawer.h"
 
 IDirect3DTexture9* TargetTexture = nullptr;
@@ -15,6 +19,9 @@ ID3DXLine* LineDrawer = nullptr;
 IDirect3DVertexBuffer9* QuadBuffer = nullptr;
 IDirect3DVertexBuffer9* StrokeBuffer = nullptr;
 float StrokeBufferWidth = 0.0f;
+bool ProfileTextureOwn = false;
+float TargetScale = 1.0f;
+UINT LargestTargetWidth = 0, LargestTargetHeight = 0;
 
 // 2x4 RGBA: black, white, white, black from the top. Laid across a stroke it gives the stroke a
 // bright core and dark edges.
@@ -69,10 +76,136 @@ void CreateStrokeBuffer(IDirect3DDevice9* device, UINT width) {
     device->CreateVertexBuffer(StrokeBufferVertices * sizeof(QuadVertex),
                                D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
                                &StrokeBuffer, nullptr);
-    StrokeBufferWidth = StrokeWidth(width);
+    StrokeBufferWidth = StrokeWidth(width) * TargetScale;
+}
+
+// The formats the target may take, in the order tried: luminance, as the composite reads it;
+// then the two RGB formats every Direct3D 9 driver must render to, whose three channels white
+// strokes fill alike, so that the composite reads them the same.
+struct TargetFormat {
+    D3DFORMAT Format;
+    const char* Name;
+};
+const TargetFormat TargetFormats[] = {
+    {D3DFMT_L8, "D3DFMT_L8"},
+    {D3DFMT_X8R8G8B8, "D3DFMT_X8R8G8B8"},
+    {D3DFMT_A8R8G8B8, "D3DFMT_A8R8G8B8"},
+};
+
+// A target refused for lack of memory is asked for again after this many drawn frames, about a
+// second's worth; any other refusal waits for the next device reset or a new device.
+constexpr UINT RetryFrames = 60;
+
+enum TargetWait { NoWait, WaitForReset, WaitForMemory };
+TargetWait Waiting = NoWait;
+IDirect3DDevice9* WaitingDevice = nullptr;
+UINT RetryCountdown = 0;
+// Each refusal is told once between resets, not on every retry.
+bool RefusalTold = false;
+
+bool TargetWaits(IDirect3DDevice9* device) {
+    if (Waiting == NoWait) return false;
+    if (device != WaitingDevice || (Waiting == WaitForMemory && --RetryCountdown == 0)) {
+        Waiting = NoWait;
+        RefusalTold = RefusalTold && device == WaitingDevice;
+        return false;
+    }
+    return true;
+}
+
+bool ShortOfMemory(HRESULT hr) {
+    return hr == E_OUTOFMEMORY || hr == D3DERR_OUTOFVIDEOMEMORY;
+}
+
+// For a modder's debug viewer (or Wine's +debugstr): why the display is missing. Nothing is
+// shown to the player.
+void TellRefusal(UINT width, UINT height, const char* format, HRESULT hr) {
+    if (RefusalTold) return;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "VANTOR: the device refused the display's target, %u x %u %s: 0x%08lX\n", width,
+                  height, format, static_cast<unsigned long>(hr));
+    OutputDebugStringA(line);
+}
+
+// Twice the back buffer, or the largest target of its proportions that the device can make.
+void FitTarget(UINT w, UINT h, UINT* width, UINT* height) {
+    UINT tw = 2 * w, th = 2 * h;
+    if (LargestTargetWidth && tw > LargestTargetWidth) {
+        th = UINT(uint64_t(th) * LargestTargetWidth / tw);
+        tw = LargestTargetWidth;
+    }
+    if (LargestTargetHeight && th > LargestTargetHeight) {
+        tw = UINT(uint64_t(tw) * LargestTargetHeight / th);
+        th = LargestTargetHeight;
+    }
+    *width = tw > 0 ? tw : 1;
+    *height = th > 0 ? th : 1;
+    // The strokes are drawn at the target's scale, so that they keep their width on the screen.
+    TargetScale = tw == 2 * w ? 1.0f : float(*width) / float(2 * w);
+}
+
+bool TryTarget(IDirect3DDevice9* device, UINT width, UINT height, const TargetFormat& f,
+               bool* shortOfMemory) {
+    const HRESULT hr = device->CreateTexture(width, height, 0, D3DUSAGE_RENDERTARGET, f.Format,
+                                             D3DPOOL_DEFAULT, &TargetTexture, nullptr);
+    if (TargetTexture) return true;
+    TellRefusal(width, height, f.Name, hr);
+    *shortOfMemory = *shortOfMemory || ShortOfMemory(hr);
+    return false;
+}
+
+void MakeTarget(IDirect3DDevice9* device, UINT w, UINT h) {
+    UINT width, height;
+    FitTarget(w, h, &width, &height);
+    bool shortOfMemory = false;
+    if (TryTarget(device, width, height, TargetFormats[0], &shortOfMemory)) return;
+    // The device is asked what it can make only after it refused, so that one that takes the
+    // target sees the calls it always did.
+    D3DCAPS9 caps{};
+    if (SUCCEEDED(device->GetDeviceCaps(&caps)) && caps.MaxTextureWidth && caps.MaxTextureHeight) {
+        LargestTargetWidth = caps.MaxTextureWidth;
+        LargestTargetHeight = caps.MaxTextureHeight;
+    }
+    const UINT refusedWidth = width, refusedHeight = height;
+    FitTarget(w, h, &width, &height);
+    for (const TargetFormat& f : TargetFormats) {
+        if (&f == TargetFormats && width == refusedWidth && height == refusedHeight) continue;
+        if (TryTarget(device, width, height, f, &shortOfMemory)) return;
+    }
+    Waiting = shortOfMemory ? WaitForMemory : WaitForReset;
+    WaitingDevice = device;
+    RetryCountdown = RetryFrames;
+    if (!RefusalTold) {
+        char line[100];
+        if (shortOfMemory)
+            std::snprintf(line, sizeof line,
+                          "VANTOR: no display for now; the target is asked for every %u frames\n",
+                          RetryFrames);
+        else
+            std::snprintf(line, sizeof line, "VANTOR: no display until the device is reset\n");
+        OutputDebugStringA(line);
+    }
+    RefusalTold = true;
 }
 
 } // namespace
+
+bool MakeOwnProfileTexture(IDirect3DDevice9* device, bool bound) {
+    if (ProfileTexture && ProfileTextureOwn) return true;
+    IDirect3DTexture9* own = nullptr;
+    if (FAILED(CreateMipTexture(device, ProfilePixels, ProfileWidth, ProfileHeight, &own)) || !own)
+        return false;
+    // The library's texture is let go only once nothing samples it.
+    if (bound) device->SetTexture(0, own);
+    if (ProfileTexture) {
+        ProfileTexture->Release();
+        ProfileTexture = nullptr;
+    }
+    ProfileTexture = own;
+    ProfileTextureOwn = true;
+    return true;
+}
 
 bool EnsureStrokeBuffer() {
     IDirect3DDevice9* device = HostDevice();
@@ -87,19 +220,14 @@ bool EnsureResources() {
     IDirect3DDevice9* device = HostDevice();
     IDirect3DSurface9* backBuffer = HostBackBuffer();
     if (!device || !backBuffer) return false;
+    // A device that refused every target costs no more than a closed gate until it is reset.
+    if (!TargetTexture && TargetWaits(device)) return false;
     D3DSURFACE_DESC desc{};
     if (FAILED(backBuffer->GetDesc(&desc))) return false;
     const UINT w = desc.Width, h = desc.Height;
 
     if (!TargetTexture) {
-        const HRESULT hr = device->CreateTexture(2 * w, 2 * h, 0, D3DUSAGE_RENDERTARGET, D3DFMT_L8,
-                                                 D3DPOOL_DEFAULT, &TargetTexture, nullptr);
-        // Not every driver renders to luminance. White strokes fill the three channels of an
-        // RGB target alike, so the composite reads it the same. Short of memory, the larger
-        // format would fail as well: the next frame tries again.
-        if (FAILED(hr) && hr != E_OUTOFMEMORY && hr != D3DERR_OUTOFVIDEOMEMORY)
-            device->CreateTexture(2 * w, 2 * h, 0, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
-                                  D3DPOOL_DEFAULT, &TargetTexture, nullptr);
+        MakeTarget(device, w, h);
         if (TargetSurface) {
             TargetSurface->Release();
             TargetSurface = nullptr;
@@ -111,18 +239,23 @@ bool EnsureResources() {
         TargetTexture->GetSurfaceLevel(0, &TargetSurface);
     }
 
-    if (!ProfileTexture)
+    // Without D3DX9 there is no line drawer to make, and none to wait for.
+    const bool lineDrawerAvailable = LineDrawerAvailable();
+    // The own stroke drawer samples a texture whose levels are all box-filtered, as Microsoft's
+    // loader makes them: other loaders (Wine's) point-sample the smaller levels, which strokes
+    // narrower than four target pixels read.
+    if (!lineDrawerAvailable || LineDrawerRefuses)
+        MakeOwnProfileTexture(device, false);
+    else if (!ProfileTexture)
         CreateTextureFromImage(device, ProfileImage, sizeof ProfileImage, ProfilePixels,
                                ProfileWidth, ProfileHeight, &ProfileTexture);
 
-    // Without D3DX9 there is no line drawer to make, and none to wait for.
-    const bool lineDrawerAvailable = LineDrawerAvailable();
     if (!LineDrawer && lineDrawerAvailable) {
         LineDrawerRefuses = false;
         CreateLineDrawer(device, &LineDrawer);
         if (LineDrawer) {
             LineDrawer->SetPattern(0x00000001);
-            LineDrawer->SetWidth(StrokeWidth(w));
+            LineDrawer->SetWidth(StrokeWidth(w) * TargetScale);
             LineDrawer->SetAntialias(TRUE);
             LineDrawer->SetGLLines(FALSE);
             LineDrawer->SetPatternScale(1.0f);
@@ -171,6 +304,7 @@ void ReleaseResources() {
         ProfileTexture->Release();
         ProfileTexture = nullptr;
     }
+    ProfileTextureOwn = false;
     if (LineDrawer) {
         LineDrawer->Release();
         LineDrawer = nullptr;
@@ -185,4 +319,7 @@ void ReleaseResources() {
         StrokeBuffer->Release();
         StrokeBuffer = nullptr;
     }
+    // A reset brings a new size, and perhaps a target the device can make.
+    Waiting = NoWait;
+    RefusalTold = false;
 }

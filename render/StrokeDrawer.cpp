@@ -69,8 +69,10 @@ HRESULT DrawStroke(const D3DXVECTOR3* points, DWORD count, const D3DXMATRIX* tra
     if (LineDrawer && !LineDrawerRefuses) {
         const HRESULT hr = LineDrawer->DrawTransform(points, count, transform, colour);
         if (hr != E_NOTIMPL) return hr;
-        // A line drawer that cannot draw (Wine's) is not asked again; this stroke is drawn too.
+        // A line drawer that cannot draw (Wine's) is not asked again; this stroke is drawn too,
+        // and from it on with the display's own profile texture.
         LineDrawerRefuses = true;
+        MakeOwnProfileTexture(HostDevice(), true);
     }
     return DrawOwnStroke(points, count, transform, colour);
 }

@@ -147,6 +147,9 @@ struct RecordingDevice::Impl {
     HRESULT CooperativeLevel = D3D_OK;
     int Resets = 0;
     D3DFORMAT RefusedTargetFormat = D3DFMT_UNKNOWN;
+    // Render-target textures refused by format (D3DFMT_UNKNOWN: any), with the answer given.
+    std::vector<std::pair<D3DFORMAT, HRESULT>> TargetRefusals;
+    UINT LargestTextureWidth = 8192, LargestTextureHeight = 8192;
 
     // Logs the call and answers the failure armed for it, or D3D_OK.
     template <class... A> HRESULT Enter(const char* method, A... args) {

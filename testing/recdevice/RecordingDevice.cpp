@@ -162,7 +162,8 @@ HRESULT WINAPI RecordingDevice::GetDeviceCaps(D3DCAPS9* caps) {
                               D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR |
                               D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR;
     caps->TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_CLAMP;
-    caps->MaxTextureWidth = caps->MaxTextureHeight = 8192;
+    caps->MaxTextureWidth = impl_->LargestTextureWidth;
+    caps->MaxTextureHeight = impl_->LargestTextureHeight;
     caps->MaxTextureAspectRatio = 8192;
     caps->MaxTextureBlendStages = kStages;
     caps->MaxSimultaneousTextures = kStages;
@@ -330,6 +331,10 @@ HRESULT WINAPI RecordingDevice::CreateTexture(UINT w, UINT h, UINT levels, DWORD
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return kInvalid;
     if ((usage & D3DUSAGE_RENDERTARGET) && format == impl_->RefusedTargetFormat)
         return D3DERR_NOTAVAILABLE;
+    if (w > impl_->LargestTextureWidth || h > impl_->LargestTextureHeight) return kInvalid;
+    if (usage & D3DUSAGE_RENDERTARGET)
+        for (const auto& refusal : impl_->TargetRefusals)
+            if (refusal.first == D3DFMT_UNKNOWN || refusal.first == format) return refusal.second;
     *out = new Texture(impl_.get(), w, h, levels, usage, format, pool);
     return D3D_OK;
 }
@@ -1239,6 +1244,18 @@ void RecordingDevice::SetCooperativeLevel(HRESULT hr) {
 
 void RecordingDevice::RefuseRenderTargetFormat(D3DFORMAT format) {
     impl_->RefusedTargetFormat = format;
+}
+
+void RecordingDevice::RefuseRenderTarget(D3DFORMAT format, HRESULT hr) {
+    impl_->TargetRefusals.emplace_back(format, hr);
+}
+void RecordingDevice::AllowRenderTargets() {
+    impl_->TargetRefusals.clear();
+}
+
+void RecordingDevice::SetLargestTexture(UINT width, UINT height) {
+    impl_->LargestTextureWidth = width;
+    impl_->LargestTextureHeight = height;
 }
 
 void RecordingDevice::FailCall(const char* method, int nth, HRESULT hr) {

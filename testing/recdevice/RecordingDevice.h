@@ -267,6 +267,14 @@ class RecordingDevice : public IDirect3DDevice9 {
     // A driver that cannot render to this format: CreateTexture and CreateRenderTarget of it as
     // a render target answer D3DERR_NOTAVAILABLE. D3DFMT_UNKNOWN (the default) refuses none.
     void RefuseRenderTargetFormat(D3DFORMAT format);
+    // Every render-target texture of this format (D3DFMT_UNKNOWN: of any) answers hr, until
+    // AllowRenderTargets; D3D_OK here answers success and hands out no texture, as a driver
+    // that said yes and made nothing.
+    void RefuseRenderTarget(D3DFORMAT format, HRESULT hr);
+    void AllowRenderTargets();
+    // What GetDeviceCaps reports as the largest texture (8192 by default); CreateTexture of a
+    // larger one answers D3DERR_INVALIDCALL, as the runtime does.
+    void SetLargestTexture(UINT width, UINT height);
 
     // The nth call (1-based, counted from now) of `method` fails with hr and creates nothing.
     // Names are the logged ones: "CreateTexture", "GetSurfaceLevel", "CreateVertexBuffer", "Lock",

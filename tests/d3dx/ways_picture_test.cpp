@@ -33,8 +33,10 @@ constexpr int SymbolRise = 32;
 // within this many pixels (across and down) of a symbol pixel of either picture.
 constexpr int NearSymbol = 2;
 // What the other ways must keep of the reference: its symbol pixels, and the whole picture.
-constexpr double KeptSymbolsAtLeast = 0.97;
-constexpr double DifferingAtMost = 0.02;
+constexpr double KeptSymbolsAtLeast = 0.995;
+constexpr double DifferingAtMost = 0.0005;
+// Of the reference's pixels at least this many per million are symbol pixels.
+constexpr size_t ReferenceSymbolsPerMillion = 2000;
 
 constexpr char PictureFolder[] = "d3dx-ways\\";
 
@@ -43,6 +45,13 @@ struct StateCase {
     const char* File;
     bool Guns; // the gun record put in, with the gun paths' offsets
 };
+
+// Screen sizes players have, drawn one after the other in one run: each change of size is a
+// device reset in the middle of the run, and the first frame at the new size is compared.
+struct Resolution {
+    int Width, Height;
+};
+const Resolution Resolutions[] = {{640, 480}, {800, 600}, {1280, 960}, {1920, 1080}};
 
 const StateCase States[] = {
     {"level", "level-cruise.json", false},
@@ -131,8 +140,10 @@ FlightState Load(const StateCase& c) {
     return s;
 }
 
-std::string PicturePath(const std::string& way, const StateCase& c, const char* what) {
-    return std::string(PictureFolder) + way + "-" + c.Name + what + ".png";
+std::string PicturePath(const std::string& way, const StateCase& c, const Resolution& r,
+                        const char* what) {
+    return std::string(PictureFolder) + way + "-" + c.Name + "-" + std::to_string(r.Width) + "x" +
+           std::to_string(r.Height) + what + ".png";
 }
 
 int Channel(D3DCOLOR c, int i) {
@@ -219,8 +230,15 @@ TEST(D3dxWays, EveryWayLoadsAndDrawsTheReferencePictures) {
     }
     ASSERT_TRUE(AttachPlugin()) << "the plug-in did not load again";
 
-    for (const StateCase& c : States) {
+    // Size by size, each state at each.
+    const int stateCount = int(sizeof States / sizeof States[0]);
+    for (int k = 0; k < int(sizeof Resolutions / sizeof Resolutions[0]) * stateCount; ++k) {
+        const Resolution& res = Resolutions[k / stateCount];
+        const StateCase& c = States[k % stateCount];
         FlightState state = Load(c);
+        state.Width = res.Width;
+        state.Height = res.Height;
+        SCOPED_TRACE(std::to_string(res.Width) + "x" + std::to_string(res.Height));
         // The previous velocity's frame is drawn too.
         const int drawn = state.HasPreviousVelocity ? 2 : 1;
         const Counts before = Seen;
@@ -231,11 +249,12 @@ TEST(D3dxWays, EveryWayLoadsAndDrawsTheReferencePictures) {
         const UINT triangles = Seen.OwnTriangles - before.OwnTriangles;
         state.Model = OtherModel;
         ASSERT_TRUE(RenderState(state, &scene)) << c.Name;
-        ASSERT_TRUE(WritePng(PicturePath(way, c, "").c_str(), frame)) << c.Name;
-        ASSERT_TRUE(WritePng(PicturePath(way, c, "-scene").c_str(), scene)) << c.Name;
-        std::printf("%s, %s: %d drawn frames, %d DrawTransform calls, %d draws by the line "
+        ASSERT_TRUE(WritePng(PicturePath(way, c, res, "").c_str(), frame)) << c.Name;
+        ASSERT_TRUE(WritePng(PicturePath(way, c, res, "-scene").c_str(), scene)) << c.Name;
+        std::printf("%s, %s, %dx%d: %d drawn frames, %d DrawTransform calls, %d draws by the line "
                     "drawer, %d batches of %u triangles by the own drawer\n",
-                    way.c_str(), c.Name, drawn, strokes, lineDraws, batches, triangles);
+                    way.c_str(), c.Name, res.Width, res.Height, drawn, strokes, lineDraws, batches,
+                    triangles);
 
         // Who drew: the line drawer, one draw per stroke that clipping leaves on the screen;
         // or the own drawer, in one batch a frame.
@@ -255,9 +274,9 @@ TEST(D3dxWays, EveryWayLoadsAndDrawsTheReferencePictures) {
             reference = frame;
             referenceScene = scene;
         } else {
-            ASSERT_TRUE(ReadPng(PicturePath("standin", c, "").c_str(), &reference))
+            ASSERT_TRUE(ReadPng(PicturePath("standin", c, res, "").c_str(), &reference))
                 << "the stand-in's run (d3dx_ways_tests) writes the reference";
-            ASSERT_TRUE(ReadPng(PicturePath("standin", c, "-scene").c_str(), &referenceScene));
+            ASSERT_TRUE(ReadPng(PicturePath("standin", c, res, "-scene").c_str(), &referenceScene));
         }
         ASSERT_EQ(reference.Width, frame.Width) << c.Name;
         ASSERT_EQ(reference.Height, frame.Height) << c.Name;
@@ -265,12 +284,13 @@ TEST(D3dxWays, EveryWayLoadsAndDrawsTheReferencePictures) {
         // other states.
         ASSERT_TRUE(referenceScene.Rgba == scene.Rgba) << c.Name << ": the reference is stale";
         const Figures f = Compare(frame, scene, reference, referenceScene);
-        std::printf("%s, %s: %zu symbol pixels, reference %zu, kept %zu (%.2f %%); %zu of %zu "
-                    "pixels differ (%.3f %%), by up to %d, %zu of them away from the symbols\n",
-                    way.c_str(), c.Name, f.Symbols, f.ReferenceSymbols, f.Kept,
-                    100.0 * double(f.Kept) / double(f.ReferenceSymbols), f.Differing, f.Total,
-                    100.0 * double(f.Differing) / double(f.Total), f.Largest, f.AwayFromSymbols);
-        EXPECT_GT(f.ReferenceSymbols, 5000u) << c.Name;
+        std::printf("%s, %s, %dx%d: %zu symbol pixels, reference %zu, kept %zu (%.2f %%); %zu of "
+                    "%zu pixels differ (%.3f %%), by up to %d, %zu of them away from the symbols\n",
+                    way.c_str(), c.Name, res.Width, res.Height, f.Symbols, f.ReferenceSymbols,
+                    f.Kept, 100.0 * double(f.Kept) / double(f.ReferenceSymbols), f.Differing,
+                    f.Total, 100.0 * double(f.Differing) / double(f.Total), f.Largest,
+                    f.AwayFromSymbols);
+        EXPECT_GT(f.ReferenceSymbols, ReferenceSymbolsPerMillion * f.Total / 1000000) << c.Name;
         EXPECT_GE(double(f.Kept), KeptSymbolsAtLeast * double(f.ReferenceSymbols)) << c.Name;
         EXPECT_LE(double(f.Differing), DifferingAtMost * double(f.Total)) << c.Name;
         EXPECT_EQ(f.AwayFromSymbols, 0u) << c.Name << ": the pictures differ off the symbols";
@@ -282,11 +302,13 @@ TEST(D3dxWays, EveryWayLoadsAndDrawsTheReferencePictures) {
     }
     std::fflush(stdout);
 
-    // Wine's line drawer was asked once in the line drawer's life and refused; the stroke was
-    // drawn all the same, and the rest went to the own drawer straight away.
+    // Wine's line drawer was asked once in each line drawer's life (one per size, made anew
+    // after each reset) and refused; the stroke was drawn all the same, and the rest went to the
+    // own drawer straight away.
+    const int lineDrawers = int(sizeof Resolutions / sizeof Resolutions[0]);
     if (way == "builtin") {
-        EXPECT_EQ(Seen.Strokes, 1);
-        EXPECT_EQ(Seen.Refused, 1);
+        EXPECT_EQ(Seen.Strokes, lineDrawers);
+        EXPECT_EQ(Seen.Refused, lineDrawers);
     } else if (way == "standin") {
         EXPECT_EQ(Seen.Refused, 0);
     }

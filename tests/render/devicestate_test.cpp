@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -947,6 +948,93 @@ TEST_F(Sweep, RgbTargetGivesTheSamePicture) {
     EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
     ExpectLikeClean(rgb, *clean_, "RGB target");
     ReleaseResources();
+}
+
+// A device whose largest texture is smaller than twice the screen (imposed on the plug-in's own
+// check): the target is half of that, and the strokes are drawn at its scale. The symbols stay
+// where the full-size picture has them, within a pixel, and as wide: softer, not smaller. With
+// the line drawer, and with the own drawer that takes over from one that refuses.
+constexpr int SymbolRise = 32;      // a symbol pixel: green this far above the tinted scene
+constexpr int PlaceSlack = 1;       // pixels, across and down
+constexpr double LightRatio = 0.15; // the whole picture's added light may differ by this share
+
+struct Lit {
+    std::vector<int> Rise; // green over the tinted scene, per pixel
+    long long Light = 0;
+    size_t Symbols = 0;
+};
+
+Lit LightOf(const Image& frame, const Image& scene) {
+    Lit l;
+    const size_t n = size_t(frame.Width) * frame.Height;
+    l.Rise.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int under = (scene.Rgba[i * 4 + 1] * int((TintColour >> 8) & 0xFF) + 127) / 255;
+        l.Rise[i] = std::max(0, frame.Rgba[i * 4 + 1] - under);
+        l.Light += l.Rise[i];
+        l.Symbols += l.Rise[i] >= SymbolRise;
+    }
+    return l;
+}
+
+// Symbol pixels of a that lie farther than PlaceSlack from every symbol pixel of b.
+size_t Astray(const Lit& a, const Lit& b) {
+    size_t astray = 0;
+    for (int y = 0; y < int(Height); ++y)
+        for (int x = 0; x < int(Width); ++x) {
+            if (a.Rise[size_t(y) * Width + x] < SymbolRise) continue;
+            bool found = false;
+            for (int v = std::max(0, y - PlaceSlack);
+                 !found && v <= std::min(int(Height) - 1, y + PlaceSlack); ++v)
+                for (int u = std::max(0, x - PlaceSlack);
+                     !found && u <= std::min(int(Width) - 1, x + PlaceSlack); ++u)
+                    found = b.Rise[size_t(v) * Width + u] >= SymbolRise;
+            astray += !found;
+        }
+    return astray;
+}
+
+TEST_F(Sweep, SmallerTargetKeepsTheSymbolsInPlaceAndTheirWidth) {
+    const FramePicture scene = bench_->Frame(
+        Nothing, [](IDirect3DDevice9*) {}, false);
+    const struct {
+        const char* Name;
+        bool OwnDrawer;
+    } drawers[] = {{"line drawer", false}, {"own drawer", true}};
+    for (const auto& d : drawers) {
+        SCOPED_TRACE(d.Name);
+        ProbeLine refusing;
+        refusing.OnDraw = [](const D3DXVECTOR3*, DWORD, const D3DXMATRIX*, D3DCOLOR) {
+            return HRESULT(E_NOTIMPL);
+        };
+        FramePicture pictures[2];
+        for (int smaller = 0; smaller < 2; ++smaller) {
+            ReleaseResources();
+            LargestTargetWidth = smaller ? Width : 0;
+            LargestTargetHeight = smaller ? Height : 0;
+            ASSERT_TRUE(EnsureResources());
+            if (d.OwnDrawer) UseProbeLine(&refusing);
+            pictures[smaller] = bench_->Frame(Nothing);
+            D3DSURFACE_DESC desc{};
+            ASSERT_TRUE(TargetSurface && SUCCEEDED(TargetSurface->GetDesc(&desc)));
+            EXPECT_EQ(desc.Width, smaller ? Width : 2 * Width);
+            EXPECT_EQ(desc.Height, smaller ? Height : 2 * Height);
+        }
+        ReleaseResources();
+        LargestTargetWidth = LargestTargetHeight = 0;
+
+        const Lit full = LightOf(pictures[0].Screen, scene.Screen);
+        const Lit small = LightOf(pictures[1].Screen, scene.Screen);
+        const size_t fromSmall = Astray(small, full), fromFull = Astray(full, small);
+        std::printf("%s: full target %zu symbol pixels, light %lld; half-size target %zu symbol "
+                    "pixels, light %lld; %zu and %zu farther than %d pixel from the other's\n",
+                    d.Name, full.Symbols, full.Light, small.Symbols, small.Light, fromSmall,
+                    fromFull, PlaceSlack);
+        EXPECT_GT(full.Symbols, 1000u);
+        EXPECT_EQ(fromSmall, 0u);
+        EXPECT_EQ(fromFull, 0u);
+        EXPECT_NEAR(double(small.Light) / double(full.Light), 1.0, LightRatio);
+    }
 }
 
 // A multisampled back buffer, where the device offers one: the sample mask and the multisample

@@ -622,12 +622,18 @@ TEST_F(Frame, DrawnFrameMakesTheCallsOfThePassInOrder) {
 // ---- a creation failing on the first frame -------------------------------------------------
 
 TEST_F(Frame, FailedCreationSkipsTheFrameAndTheNextOneDraws) {
-    const char* const failing[] = {"CreateTexture", "GetSurfaceLevel", "CreateVertexBuffer",
-                                   "Lock"};
-    for (const char* method : failing) {
+    // The second texture made is the profile texture; a refused target is another matter
+    // (resources_test).
+    const struct {
+        const char* method;
+        int nth;
+    } failing[] = {
+        {"CreateTexture", 2}, {"GetSurfaceLevel", 1}, {"CreateVertexBuffer", 1}, {"Lock", 1}};
+    for (const auto& f : failing) {
+        const char* method = f.method;
         SCOPED_TRACE(method);
         const Snapshot before = Take(device);
-        device->FailCall(method, 1, E_OUTOFMEMORY);
+        device->FailCall(method, f.nth, E_OUTOFMEMORY);
         device->ClearCalls();
         GameInterfaceByte() = 0x42;
         EXPECT_EQ(DrawDisplay(), 0x42);

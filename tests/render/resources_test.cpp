@@ -1,9 +1,11 @@
 // The display's own objects: what is made, at what size, how often, and what a failure leaves.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "RenderFixture.h"
+#include "testing/DebugOutput.h"
 
 namespace {
 
@@ -215,7 +217,8 @@ TEST_F(Resources, ProfileImageDecodesToBlackWhiteWhiteBlack) {
 }
 
 // One creation step failing: EnsureResources says so, keeps what it made, and the next call
-// makes only what is missing. Without the back buffer's size nothing is made.
+// makes only what is missing. Without the back buffer's size nothing is made. (A target the
+// device refuses is not asked for on the next call: see the refusing devices below.)
 TEST_F(Resources, AFailedCreationIsRetriedOnTheNextCall) {
     const struct {
         const char* name;
@@ -225,9 +228,6 @@ TEST_F(Resources, AFailedCreationIsRetriedOnTheNextCall) {
         HRESULT result;
         const char* made; // the members there after the failing call, "-" for one missing
     } cases[] = {
-        {"target texture", "CreateTexture", StrokeLogCreateLine, 1, E_OUTOFMEMORY, "--PLQ"},
-        {"target texture, video memory", "CreateTexture", StrokeLogCreateLine, 1,
-         D3DERR_OUTOFVIDEOMEMORY, "--PLQ"},
         {"level-0 surface", "GetSurfaceLevel", StrokeLogCreateLine, 1, E_OUTOFMEMORY, "T-PLQ"},
         {"profile texture", nullptr, StrokeLogCreateTexture, 1, E_OUTOFMEMORY, "TS-LQ"},
         {"line drawer", nullptr, StrokeLogCreateLine, 1, E_OUTOFMEMORY, "TSP-Q"},
@@ -257,6 +257,132 @@ TEST_F(Resources, AFailedCreationIsRetriedOnTheNextCall) {
         ReleaseResources();
         device->ClearFailures();
     }
+}
+
+// ---- a device that refuses the target ----------------------------------------------------
+
+constexpr int RefusalFrames = 1000;
+constexpr D3DFORMAT NoFormat = D3DFMT_FORCE_DWORD;
+
+struct RefusingDevice {
+    const char* name;
+    UINT width, height;    // the back buffer
+    UINT largest;          // the largest texture the device makes, 0 for its default (8192)
+    D3DFORMAT refused;     // D3DFMT_UNKNOWN: every format; NoFormat: none
+    HRESULT answer;        // what the refusal answers (D3D_OK: yes, and no texture)
+    int takesTargetsAfter; // from this frame on the device makes targets again; 0: never
+    // What the display gets:
+    D3DFORMAT made; // NoFormat: no target
+    UINT targetWidth, targetHeight;
+    int drawnFrames;       // of RefusalFrames
+    int creations;         // render-target creations in RefusalFrames frames
+    const char* firstTold; // in the first line for the debugger, or null for none
+    int told;              // lines for the debugger
+    int creationsAfterReset;
+};
+
+const RefusingDevice RefusingDevices[] = {
+    {"L8 refused, invalid call", 1024, 768, 0, D3DFMT_L8, D3DERR_INVALIDCALL, 0, D3DFMT_X8R8G8B8,
+     2048, 1536, 1000, 2, "2048 x 1536 D3DFMT_L8: 0x8876086C", 1, 2},
+    {"L8 refused, out of video memory", 1024, 768, 0, D3DFMT_L8, D3DERR_OUTOFVIDEOMEMORY, 0,
+     D3DFMT_X8R8G8B8, 2048, 1536, 1000, 2, "2048 x 1536 D3DFMT_L8: 0x8876017C", 1, 2},
+    {"every format refused", 1024, 768, 0, D3DFMT_UNKNOWN, D3DERR_NOTAVAILABLE, 0, NoFormat, 0, 0,
+     0, 3, "2048 x 1536 D3DFMT_L8: 0x8876086A", 4, 3},
+    {"largest texture 2048, back buffer 1920 wide", 1920, 1080, 2048, NoFormat, D3D_OK, 0,
+     D3DFMT_L8, 2048, 1152, 1000, 2, "3840 x 2160 D3DFMT_L8: 0x8876086C", 1, 1},
+    {"L8 said yes to and not made", 1024, 768, 0, D3DFMT_L8, D3D_OK, 0, D3DFMT_X8R8G8B8, 2048, 1536,
+     1000, 2, "2048 x 1536 D3DFMT_L8: 0x00000000", 1, 2},
+    // Asked again at frames 60 and 120.
+    {"out of memory for 100 frames", 1024, 768, 0, D3DFMT_UNKNOWN, E_OUTOFMEMORY, 100, D3DFMT_L8,
+     2048, 1536, 880, 7, "2048 x 1536 D3DFMT_L8: 0x8007000E", 4, 1},
+};
+
+bool CreatesTarget(const DeviceCall& c) {
+    return std::strcmp(c.Method, "CreateTexture") == 0 && c.Args.size() > 3 &&
+           c.Args[3] == D3DUSAGE_RENDERTARGET;
+}
+
+int TargetCreations(const RecordingDevice* device) {
+    int n = 0;
+    for (const DeviceCall& c : device->Calls())
+        n += CreatesTarget(c);
+    return n;
+}
+
+TEST_F(Resources, ADeviceThatRefusesTheTargetIsAskedOnceUntilItsNextReset) {
+    for (const RefusingDevice& c : RefusingDevices) {
+        SCOPED_TRACE(c.name);
+        ReleaseResources();
+        GameDevice() = nullptr;
+        device->Release();
+        StartDevice(c.width, c.height);
+        GameFlyJet();
+        LargestTargetWidth = LargestTargetHeight = 0;
+        if (c.largest) device->SetLargestTexture(c.largest, c.largest);
+        if (c.refused != NoFormat) device->RefuseRenderTarget(c.refused, c.answer);
+        DebugOutput().clear();
+        device->ClearCalls();
+
+        int drawn = 0, creations = 0;
+        std::string costly;
+        for (int frame = 0; frame < RefusalFrames; ++frame) {
+            if (frame == c.takesTargetsAfter && frame > 0) device->AllowRenderTargets();
+            DrawDisplay();
+            const bool draws = device->CountCalls("DrawPrimitive") == 2;
+            drawn += draws;
+            const int made = TargetCreations(device);
+            creations += made;
+            // A frame that neither draws nor asks for the target makes no device call at all,
+            // as with the gate closed.
+            if (!draws && made == 0 && !device->Calls().empty() && costly.empty())
+                costly = std::to_string(frame) + ": " + device->Calls().front().Method;
+            device->ClearCalls();
+        }
+        std::printf("%s: %d of %d frames drawn, %d target creations, %zu lines told\n", c.name,
+                    drawn, RefusalFrames, creations, DebugOutput().size());
+        EXPECT_EQ(drawn, c.drawnFrames);
+        EXPECT_EQ(creations, c.creations);
+        EXPECT_EQ(costly, "");
+
+        if (c.made == NoFormat) {
+            EXPECT_EQ(TargetTexture, nullptr);
+        } else {
+            ASSERT_NE(TargetSurface, nullptr);
+            D3DSURFACE_DESC desc{};
+            ASSERT_EQ(TargetSurface->GetDesc(&desc), D3D_OK);
+            EXPECT_EQ(desc.Format, c.made);
+            EXPECT_EQ(desc.Width, c.targetWidth);
+            EXPECT_EQ(desc.Height, c.targetHeight);
+            // The strokes keep their width on the screen: narrower in a smaller target.
+            ASSERT_NE(LineDrawer, nullptr);
+            EXPECT_FLOAT_EQ(LineDrawer->GetWidth(),
+                            StrokeWidth(c.width) * float(c.targetWidth) / float(2 * c.width));
+        }
+
+        const std::vector<std::string> told = DebugOutput();
+        EXPECT_EQ(int(told.size()), c.told);
+        if (!told.empty()) {
+            EXPECT_NE(told[0].find(c.firstTold), std::string::npos) << told[0];
+        }
+
+        // A reset (as the game's, through the hooks) lets the device be asked again.
+        ReleaseResources();
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = c.width;
+        pp.BackBufferHeight = c.height;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.Windowed = TRUE;
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        ASSERT_EQ(device->Reset(&pp), D3D_OK);
+        device->ClearCalls();
+        DrawDisplay();
+        EXPECT_EQ(TargetCreations(device), c.creationsAfterReset);
+        EXPECT_EQ(device->CountCalls("DrawPrimitive"), c.made == NoFormat ? 0 : 2);
+    }
+    LargestTargetWidth = LargestTargetHeight = 0;
 }
 
 } // namespace

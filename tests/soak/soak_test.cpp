@@ -19,6 +19,7 @@
 #include "Internal.h" // the recording device's pending failures and its counts of calls
 #include "render/Resources.h"
 #include "render/Shapes.h"
+#include "testing/DebugOutput.h"
 #include "testing/d3dx/StrokeLog.h"
 #include "testing/gamemodel/GameModel.h"
 #include "testing/recdevice/RecordingDevice.h"
@@ -854,10 +855,15 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
                             g.Device->LiveObjects() - g.Device->LiveDefaultPoolObjects()};
     ArmedCreate armedLine, armedProfile;
     bool remakeDue = false; // since a reset, no frame has drawn
+    // Since a reset, the device refused the target in every format: the plug-in waits to ask
+    // again (resources_test counts how long).
+    bool targetRefused = false;
 
     HMODULE plugin = LoadLibraryA(PluginPath().c_str());
     ASSERT_NE(plugin, nullptr) << "cannot load " << PluginPath();
     ASSERT_EQ(*reinterpret_cast<uint8_t*>(HostDrawInterfaceSite), 0xE8) << "not attached";
+    // Its lines about a refused target go where this module's own go.
+    QuietDebugOutputOf(plugin);
 
     const int baseObjects = g.Device->LiveObjects();
     UINT expectWidth = 0, expectHeight = 0; // a target size the next drawn frame must make
@@ -923,6 +929,7 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
                     stop = failures.Report(frame, "objects kept over a reset", kept.Text());
                 if (stop) break;
                 remakeDue = true;
+                targetRefused = false;
                 // A reset that went through gives the device the game's present parameters,
                 // also a size that an earlier, lost reset asked for.
                 if (!lost) {
@@ -1078,7 +1085,10 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
             tally.MostBeyondBoxes = std::max(tally.MostBeyondBoxes, beyond);
             tally.Remade += remakeDue;
             remakeDue = false;
-        } else if (fired == 0 && !lineFails && !profileFails) {
+        } else if (gate && fired > 0 && Observe(g, base).Target == 0) {
+            targetRefused = true;
+        } else if (fired == 0 && !lineFails && !profileFails &&
+                   !(targetRefused && had.Target == 0)) {
             std::snprintf(detail, sizeof detail, "%u strokes, no composite; had %s, now %s", drawn,
                           had.Text().c_str(), Observe(g, base).Text().c_str());
             stop = stop || failures.Report(frame, "not drawn", detail);

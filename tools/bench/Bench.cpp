@@ -534,7 +534,7 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
     SetTraffic(20);
     const FrameCounts counts = CountOneFrame(device, strokes);
 
-    Spread drawn, closed, withoutLine;
+    Spread drawn, closed, refused, withoutLine;
     std::vector<Piece> pieces;
     struct SlotFigure {
         int Occupied;
@@ -570,6 +570,19 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
         for (double& u : us)
             u *= 1000;
         closed = Percentiles(us);
+
+        // A device that refused the target in every format, between its refusal and the next
+        // reset: it must cost no more than the closed gate.
+        Fly();
+        ReleaseResources();
+        device->RefuseRenderTarget(D3DFMT_UNKNOWN, D3DERR_NOTAVAILABLE);
+        EnterSite();
+        us = TimeFrames(drawnFrames, 100, ticksPerUs);
+        for (double& u : us)
+            u *= 1000;
+        refused = Percentiles(us);
+        device->AllowRenderTargets();
+        ReleaseResources();
     }
 
     // With the line drawer as it is, then with the own drawer after the line drawer refused.
@@ -624,6 +637,8 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
                 withoutLine.Median - inPieces);
     std::printf("  %-44s %9.1f ns %9.1f ns\n", "closed gate (on foot), batches of 100",
                 closed.Median, closed.P99);
+    std::printf("  %-44s %9.1f ns %9.1f ns\n", "target refused, until a reset, batches of 100",
+                refused.Median, refused.P99);
     for (const SlotFigure& s : slots)
         std::printf("  %-44s %9.2f us\n",
                     ("drawn frame, " + std::to_string(s.Occupied) + " occupied slots").c_str(),
@@ -664,6 +679,8 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
                  drawn.P99);
     std::fprintf(f, "  \"closed_gate_ns\": {\"median\": %.2f, \"p99\": %.2f},\n", closed.Median,
                  closed.P99);
+    std::fprintf(f, "  \"refused_target_ns\": {\"median\": %.2f, \"p99\": %.2f},\n", refused.Median,
+                 refused.P99);
     std::fprintf(f, "  \"slots\": [");
     for (size_t i = 0; i < slots.size(); ++i)
         std::fprintf(f, "%s{\"occupied\": %d, \"median_us\": %.3f}", i ? ", " : "",
