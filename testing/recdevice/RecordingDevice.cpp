@@ -835,6 +835,10 @@ float WINAPI RecordingDevice::GetNPatchMode() {
 
 HRESULT WINAPI RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
     ++impl_->Draws;
+    if (type == D3DPT_TRIANGLELIST) {
+        ++impl_->ListDraws;
+        impl_->ListTriangles += long(count);
+    }
     return impl_->Enter("DrawPrimitive", type, start, count);
 }
 
@@ -1243,6 +1247,10 @@ void RecordingDevice::RefuseRenderTargetFormat(D3DFORMAT format) {
 
 void RecordingDevice::FailCall(const char* method, int nth, HRESULT hr) {
     if (nth >= 1) impl_->Failures.push_back(FailureRule{method, nth, hr});
+}
+
+void RecordingDevice::LockWithoutMemory(int nth) {
+    if (nth >= 1) impl_->Failures.push_back(FailureRule{"Lock", nth, LockedWithoutMemory});
 }
 
 void RecordingDevice::ClearFailures() {
