@@ -69,8 +69,10 @@ class Log : public IStrokeLog {
         Mark();
         Rasterize = Logging = true;
         DrawFailure = LineFailure = TextureFailure = {};
+        Refusal = S_OK;
     }
     const char* WINAPI Settings() override { return SetterCalls.c_str(); }
+    void WINAPI RefuseDraws(HRESULT hr) override { Refusal = hr; }
 
     void Setter(const char* name) {
         if (!SetterCalls.empty()) SetterCalls += ' ';
@@ -81,6 +83,7 @@ class Log : public IStrokeLog {
     UINT Calls = 0;
     bool Rasterize = true, Logging = true;
     Failure DrawFailure, LineFailure, TextureFailure;
+    HRESULT Refusal = S_OK;
     std::string SetterCalls;
 };
 
@@ -190,6 +193,7 @@ class Line final : public ID3DXLine {
         if (!points || count < 2 || !transform) return D3DERR_INVALIDCALL;
         HRESULT hr;
         if (TheLog.DrawFailure.Take(&hr)) return hr;
+        if (FAILED(TheLog.Refusal)) return TheLog.Refusal;
 
         D3DVIEWPORT9 vp{};
         device_->GetViewport(&vp);

@@ -57,6 +57,9 @@ DECLARE_INTERFACE_(IStrokeLog, IUnknown) {
     // The setters called on any line drawer since the last Mark, their names in call order
     // separated by blanks ("SetPattern SetWidth ...").
     STDMETHOD_(const char*, Settings)(THIS) PURE;
+    // While hr is a failure, every DrawTransform call answers it and draws, logs and counts
+    // nothing, as a library that cannot draw lines does (E_NOTIMPL); S_OK ends it, as does Reset.
+    STDMETHOD_(void, RefuseDraws)(THIS_ HRESULT hr) PURE;
 };
 #undef INTERFACE
 

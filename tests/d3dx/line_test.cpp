@@ -693,4 +693,23 @@ TEST_F(LineDrawer, ArmedDrawFailureHitsExactlyTheNthCall) {
     EXPECT_EQ(line->DrawTransform(a, 2, &identity, ~0u), D3D_OK);
 }
 
+// A library that cannot draw lines refuses every stroke until told otherwise, and Reset ends
+// the refusal too.
+TEST_F(LineDrawer, RefusesEveryDrawWhileARefusalIsSet) {
+    const D3DXVECTOR3 a[] = {{0, 0, 0.5f}, {0.5f, 0, 0.5f}};
+    const D3DXMATRIX identity = Identity();
+    log->RefuseDraws(E_NOTIMPL);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(line->DrawTransform(a, 2, &identity, ~0u), E_NOTIMPL);
+    EXPECT_EQ(log->Count(), 0u);
+    EXPECT_EQ(log->CallCount(), 0u);
+    EXPECT_TRUE(device->Draws.empty());
+    log->RefuseDraws(S_OK);
+    EXPECT_EQ(line->DrawTransform(a, 2, &identity, ~0u), D3D_OK);
+    log->RefuseDraws(E_NOTIMPL);
+    log->Reset();
+    EXPECT_EQ(line->DrawTransform(a, 2, &identity, ~0u), D3D_OK);
+    EXPECT_EQ(log->CallCount(), 1u);
+}
+
 } // namespace
