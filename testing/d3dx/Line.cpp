@@ -73,6 +73,9 @@ class Log : public IStrokeLog {
     }
     const char* WINAPI Settings() override { return SetterCalls.c_str(); }
     void WINAPI RefuseDraws(HRESULT hr) override { Refusal = hr; }
+    UINT WINAPI CreateFailureDue(StrokeLogCreate which) override {
+        return (which == StrokeLogCreateLine ? LineFailure : TextureFailure).Countdown;
+    }
 
     void Setter(const char* name) {
         if (!SetterCalls.empty()) SetterCalls += ' ';

@@ -158,7 +158,11 @@ TEST_F(LineDrawer, CreationRefusesMissingArgumentsAndHonoursArmedFailures) {
     const ULONG base = device->RefCount();
     log->FailCreate(StrokeLogCreateLine, 2, E_OUTOFMEMORY);
     const HRESULT expected[] = {D3D_OK, E_OUTOFMEMORY, D3D_OK};
-    for (HRESULT want : expected) {
+    const UINT due[] = {2, 1, 0};
+    for (size_t i = 0; i < 3; ++i) {
+        const HRESULT want = expected[i];
+        EXPECT_EQ(log->CreateFailureDue(StrokeLogCreateLine), due[i]);
+        EXPECT_EQ(log->CreateFailureDue(StrokeLogCreateTexture), 0u);
         made = reinterpret_cast<ID3DXLine*>(1);
         EXPECT_EQ(D3DXCreateLine(device, &made), want);
         EXPECT_EQ(made != nullptr, want == D3D_OK);

@@ -843,14 +843,6 @@ PluginObjects Observe(const GameObjects& g, const GameBaseline& base) {
     return o;
 }
 
-// A creation failure armed in the stroke log: the nth call from its arming fails. The plug-in
-// asks for a line drawer or profile texture only on a frame with the gate open that lacks one,
-// so the soak knows which frame the failure falls on.
-struct ArmedCreate {
-    UINT Countdown = 0;
-    bool Fires(bool called) { return called && Countdown != 0 && --Countdown == 0; }
-};
-
 // Per drawer.
 struct Tally {
     long Frames = 0, GateOpen = 0, Resets = 0, ResetsLost = 0, Resizes = 0, SizeChecks = 0;
@@ -907,7 +899,6 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
 
     const GameBaseline base{g.Device->RefCount(),
                             g.Device->LiveObjects() - g.Device->LiveDefaultPoolObjects()};
-    ArmedCreate armedLine, armedProfile;
     bool remakeDue = false; // since a reset, no frame has drawn
     // A creation failed on a frame not drawn, and no frame has drawn since, nor a reset come: a
     // plug-in may wait for a later frame to try again.
@@ -1053,20 +1044,19 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
                 } else if (!strokes) {
                     g.Device->FailCall("LockRect", nth, hr);
                 } else {
-                    const bool line = kind == FailCreateLine;
-                    strokes->FailCreate(line ? StrokeLogCreateLine : StrokeLogCreateTexture, nth,
-                                        hr);
-                    (line ? armedLine : armedProfile).Countdown = nth;
+                    strokes->FailCreate(kind == FailCreateLine ? StrokeLogCreateLine
+                                                               : StrokeLogCreateTexture,
+                                        nth, hr);
                 }
                 ++tally.Armed[kind];
             }
         }
 
         const bool checkSize = gate && expectWidth != 0;
-        // What the plug-in must make this frame, and whether an armed failure meets that.
+        // What the plug-in had, and the library's armed creation failures, due before the frame.
         const PluginObjects had = Observe(g, base);
-        const bool lineFails = armedLine.Fires(gate && had.Line == 0);
-        const bool profileFails = armedProfile.Fires(gate && had.Profile == 0);
+        const UINT lineDue = strokes ? strokes->CreateFailureDue(StrokeLogCreateLine) : 0;
+        const UINT profileDue = strokes ? strokes->CreateFailureDue(StrokeLogCreateTexture) : 0;
         const long boxes = gate ? TargetBoxesAllowed() : 0;
         if (strokes) strokes->Mark();
         // Logged only where something is to be looked up: after a resize, and while a failure is
@@ -1092,6 +1082,10 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
         RunSite(&run);
         const long fired = long(pending - g.Device->impl().Failures.size());
         tally.DeviceFired += fired;
+        // Fired within the frame, whenever the plug-in asked.
+        const bool lineFails = lineDue != 0 && strokes->CreateFailureDue(StrokeLogCreateLine) == 0;
+        const bool profileFails =
+            profileDue != 0 && strokes->CreateFailureDue(StrokeLogCreateTexture) == 0;
 
         const GameRunResult& res = run.Result;
         bool stop = false;
