@@ -23,12 +23,18 @@ UINT BatchVertices = 0;
 // The viewport the frame's strokes are mapped through, read at the first of them.
 D3DVIEWPORT9 Viewport{};
 bool ViewportRead = false;
+// A stroke buffer that could not be made is asked for again on the next frame, not at every
+// stroke of this one.
+bool StrokeBufferRefused = false;
 
 void DrawBatch(IDirect3DDevice9* device) {
     if (BatchVertices == 0) return;
     void* data = nullptr;
     const UINT bytes = BatchVertices * sizeof(QuadVertex);
-    if (FAILED(StrokeBuffer->Lock(0, bytes, &data, D3DLOCK_DISCARD)) || !data) {
+    const HRESULT locked = StrokeBuffer->Lock(0, bytes, &data, D3DLOCK_DISCARD);
+    if (FAILED(locked) || !data) {
+        // A lock that succeeded holds the buffer even without memory to write.
+        if (SUCCEEDED(locked)) StrokeBuffer->Unlock();
         BatchVertices = 0;
         return;
     }
@@ -43,7 +49,10 @@ void DrawBatch(IDirect3DDevice9* device) {
 HRESULT DrawOwnStroke(const D3DXVECTOR3* points, DWORD count, const D3DXMATRIX* transform,
                       D3DCOLOR colour) {
     if (!points || count < 2 || !transform) return D3DERR_INVALIDCALL;
-    if (!StrokeBuffer && !EnsureStrokeBuffer()) return E_OUTOFMEMORY;
+    if (!StrokeBuffer && (StrokeBufferRefused || !EnsureStrokeBuffer())) {
+        StrokeBufferRefused = true;
+        return E_OUTOFMEMORY;
+    }
     IDirect3DDevice9* device = HostDevice();
     if (!ViewportRead) {
         device->GetViewport(&Viewport);
@@ -80,9 +89,11 @@ HRESULT DrawStroke(const D3DXVECTOR3* points, DWORD count, const D3DXMATRIX* tra
 void FlushStrokes() {
     if (BatchVertices) DrawBatch(HostDevice());
     ViewportRead = false;
+    StrokeBufferRefused = false;
 }
 
 void DropStrokes() {
     BatchVertices = 0;
     ViewportRead = false;
+    StrokeBufferRefused = false;
 }

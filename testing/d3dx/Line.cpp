@@ -69,8 +69,13 @@ class Log : public IStrokeLog {
         Mark();
         Rasterize = Logging = true;
         DrawFailure = LineFailure = TextureFailure = {};
+        Refusal = S_OK;
     }
     const char* WINAPI Settings() override { return SetterCalls.c_str(); }
+    void WINAPI RefuseDraws(HRESULT hr) override { Refusal = hr; }
+    UINT WINAPI CreateFailureDue(StrokeLogCreate which) override {
+        return (which == StrokeLogCreateLine ? LineFailure : TextureFailure).Countdown;
+    }
 
     void Setter(const char* name) {
         if (!SetterCalls.empty()) SetterCalls += ' ';
@@ -81,6 +86,7 @@ class Log : public IStrokeLog {
     UINT Calls = 0;
     bool Rasterize = true, Logging = true;
     Failure DrawFailure, LineFailure, TextureFailure;
+    HRESULT Refusal = S_OK;
     std::string SetterCalls;
 };
 
@@ -190,6 +196,7 @@ class Line final : public ID3DXLine {
         if (!points || count < 2 || !transform) return D3DERR_INVALIDCALL;
         HRESULT hr;
         if (TheLog.DrawFailure.Take(&hr)) return hr;
+        if (FAILED(TheLog.Refusal)) return TheLog.Refusal;
 
         D3DVIEWPORT9 vp{};
         device_->GetViewport(&vp);

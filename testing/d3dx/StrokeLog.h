@@ -57,6 +57,12 @@ DECLARE_INTERFACE_(IStrokeLog, IUnknown) {
     // The setters called on any line drawer since the last Mark, their names in call order
     // separated by blanks ("SetPattern SetWidth ...").
     STDMETHOD_(const char*, Settings)(THIS) PURE;
+    // While hr is a failure, every DrawTransform call answers it and draws, logs and counts
+    // nothing, as a library that cannot draw lines does (E_NOTIMPL); S_OK ends it, as does Reset.
+    STDMETHOD_(void, RefuseDraws)(THIS_ HRESULT hr) PURE;
+    // How many calls of that creation function remain until its armed failure (1: the next);
+    // 0 when none is armed, or it has fired.
+    STDMETHOD_(UINT, CreateFailureDue)(THIS_ StrokeLogCreate which) PURE;
 };
 #undef INTERFACE
 

@@ -76,12 +76,30 @@ static const void* Pointee(const void* slot) {
     return ModuleAt(slot) ? *(const void* const*)slot : NULL;
 }
 
+// Where a jump thunk at t leads (FF 25: through an import slot; E9: directly), or t itself.
+// Wine's forwarders begin with an empty frame for hot patching (8B FF 55 8B EC 5D: mov edi, edi;
+// push ebp; mov ebp, esp; pop ebp) before their jump.
+static const BYTE* PastThunk(const BYTE* t) {
+    static const BYTE hotPatch[] = {0x8B, 0xFF, 0x55, 0x8B, 0xEC, 0x5D};
+    const BYTE* jump = memcmp(t, hotPatch, sizeof hotPatch) == 0 ? t + sizeof hotPatch : t;
+    if (jump[0] == 0xFF && jump[1] == 0x25) return Pointee(*(const void* const*)(jump + 2));
+    if (jump[0] == 0xE9) {
+        DWORD displacement;
+        memcpy(&displacement, jump + 1, 4);
+        const BYTE* to = (const BYTE*)((UINT_PTR)jump + 5 + displacement);
+        return ModuleAt(to) ? to : NULL;
+    }
+    return t;
+}
+
 // How the call before return address a was made. Wine's: into a system module, directly, through
 // an import slot or through a jump thunk to one; stale: toward a module of ours (so not the call
 // that led here, only a leftover on the stack); unknown: through a register or computed memory.
+// *callee: where the call leads, where that can be told.
 enum CallKind { NotACall, CallIntoWine, CallElsewhere, CallUnknown };
 
-static enum CallKind CallBefore(const BYTE* a, HMODULE m) {
+static enum CallKind CallBefore(const BYTE* a, HMODULE m, const BYTE** callee) {
+    *callee = NULL;
     const BYTE* base = (const BYTE*)m;
     const IMAGE_NT_HEADERS* nt =
         (const IMAGE_NT_HEADERS*)(base + ((const IMAGE_DOS_HEADER*)base)->e_lfanew);
@@ -93,11 +111,7 @@ static enum CallKind CallBefore(const BYTE* a, HMODULE m) {
         DWORD displacement;
         memcpy(&displacement, a - 4, 4);
         const BYTE* t = (const BYTE*)((UINT_PTR)a + displacement);
-        if (ModuleAt(t)) {
-            target = t;
-            if (t[0] == 0xFF && t[1] == 0x25) // FF 25 xxxxxxxx: JMP [xxxxxxxx], an import thunk
-                target = Pointee(*(const void* const*)(t + 2));
-        }
+        if (ModuleAt(t)) target = PastThunk(t);
     } else if (a[-6] == 0xFF && a[-5] == 0x15) { // FF 15 xxxxxxxx: CALL [xxxxxxxx]
         target = Pointee(*(const void* const*)(a - 4));
     } else {
@@ -105,9 +119,17 @@ static enum CallKind CallBefore(const BYTE* a, HMODULE m) {
             if (IndirectCall(a - n, n)) return CallUnknown;
         return NotACall;
     }
-    HMODULE callee = target ? ModuleAt(target) : NULL;
-    if (!callee) return NotACall;
-    return IsSystemModule(callee) ? CallIntoWine : CallElsewhere;
+    HMODULE into = target ? ModuleAt(target) : NULL;
+    if (!into) return NotACall;
+    *callee = PastThunk((const BYTE*)target);
+    return IsSystemModule(into) ? CallIntoWine : CallElsewhere;
+}
+
+// Whether a call that leads to callee can have led to return address inner: inner lies in the
+// function that starts there. Without the functions' sizes, a bound that a call site of the
+// system's rarely passes. A call whose target cannot be told proves nothing.
+static BOOL Leads(const BYTE* callee, const BYTE* inner) {
+    return callee && callee <= inner && (UINT_PTR)(inner - callee) < 0x1000;
 }
 
 static void ModuleName(HMODULE m, char* out, size_t size) {
@@ -122,17 +144,24 @@ static void ModuleName(HMODULE m, char* out, size_t size) {
 
 // The nearest return address on this thread's stack that lies in a module of our own (not one
 // of Wine's), read upward from the intercepted call: the module whose code asked for the end.
-static void DescribeCaller(const DWORD* from, char* out, size_t size) {
+// Frames leave stale return addresses behind where later, deeper ones do not write: with
+// chained, each return address counts only where its call leads into the function that holds
+// the one found below it (the first, at the intercepted call, is the system call's own).
+// Where no such chain reaches a module of ours, the nearest one is named all the same.
+static BOOL FindCaller(const DWORD* from, BOOL chained, char* out, size_t size) {
     const DWORD* top; // the thread's stack base, from its information block
     __asm__("mov %%fs:4, %0" : "=r"(top));
     char name[MAX_PATH], through[MAX_PATH] = "";
+    const BYTE* inner = NULL;
     for (const DWORD* p = from; p < top; ++p) {
         const BYTE* a = (const BYTE*)*p;
         HMODULE m = ModuleAt(a);
-        enum CallKind call = m ? CallBefore(a, m) : NotACall;
-        if (call == NotACall) continue;
+        const BYTE* callee = NULL;
+        enum CallKind call = m ? CallBefore(a, m, &callee) : NotACall;
+        if (call == NotACall || (chained && inner && !Leads(callee, inner))) continue;
         if (IsSystemModule(m)) {
             ModuleName(m, through, sizeof through);
+            inner = a;
             continue;
         }
         // The request is a call into Wine (or one that cannot be told); a call toward code of
@@ -141,10 +170,15 @@ static void DescribeCaller(const DWORD* from, char* out, size_t size) {
         ModuleName(m, name, sizeof name);
         snprintf(out, size, "called from %s+0x%X%s%s", name, (unsigned)(a - (const BYTE*)m),
                  through[0] ? " through " : "", through);
-        return;
+        return TRUE;
     }
     snprintf(out, size, "called from no module of ours%s%s", through[0] ? "; last from " : "",
              through);
+    return FALSE;
+}
+
+static void DescribeCaller(const DWORD* from, char* out, size_t size) {
+    if (!FindCaller(from, TRUE, out, size)) FindCaller(from, FALSE, out, size);
 }
 
 // ---- the two intercepted system calls --------------------------------------------------------

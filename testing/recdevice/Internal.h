@@ -110,6 +110,10 @@ struct Tracked {
     Tracked& operator=(const Tracked&) = delete;
 };
 
+// What an armed Lock answers to hand out a null pointer with success (LockWithoutMemory): a
+// success code of no meaning to Direct3D, turned into D3D_OK by the Lock itself.
+constexpr HRESULT LockedWithoutMemory = 0x0000DA7A;
+
 struct FailureRule {
     std::string Method;
     int Remaining;
@@ -128,6 +132,8 @@ struct RecordingDevice::Impl {
     // Counted whether logged or not, for runs too long to log every call.
     long Entered = 0; // calls that are logged when logging is on
     long Draws = 0;   // DrawPrimitive calls
+    // Of those, the triangle lists and their triangles.
+    long ListDraws = 0, ListTriangles = 0;
     std::vector<FailureRule> Failures;
     std::unordered_set<Tracked*> Live;
 

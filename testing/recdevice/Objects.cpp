@@ -388,6 +388,10 @@ HRESULT WINAPI Buffer<I, D>::Lock(UINT offset, UINT size, void** data, DWORD fla
     HRESULT hr = Enter(Dev, "Lock", this, offset, size, data, flags);
     if (!data) return D3DERR_INVALIDCALL;
     *data = nullptr;
+    if (hr == LockedWithoutMemory) {
+        ++Locks;
+        return D3D_OK;
+    }
     if (hr) return hr;
     if (size == 0 && offset == 0) size = Description.Size;
     if (offset > Description.Size || size > Description.Size - offset) return D3DERR_INVALIDCALL;

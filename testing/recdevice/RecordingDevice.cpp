@@ -840,6 +840,10 @@ float WINAPI RecordingDevice::GetNPatchMode() {
 
 HRESULT WINAPI RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
     ++impl_->Draws;
+    if (type == D3DPT_TRIANGLELIST) {
+        ++impl_->ListDraws;
+        impl_->ListTriangles += long(count);
+    }
     return impl_->Enter("DrawPrimitive", type, start, count);
 }
 
@@ -1260,6 +1264,10 @@ void RecordingDevice::SetLargestTexture(UINT width, UINT height) {
 
 void RecordingDevice::FailCall(const char* method, int nth, HRESULT hr) {
     if (nth >= 1) impl_->Failures.push_back(FailureRule{method, nth, hr});
+}
+
+void RecordingDevice::LockWithoutMemory(int nth) {
+    if (nth >= 1) impl_->Failures.push_back(FailureRule{"Lock", nth, LockedWithoutMemory});
 }
 
 void RecordingDevice::ClearFailures() {

@@ -280,6 +280,10 @@ class RecordingDevice : public IDirect3DDevice9 {
     // Names are the logged ones: "CreateTexture", "GetSurfaceLevel", "CreateVertexBuffer", "Lock",
     // "LockRect", "SetRenderTarget", "Reset", ... Several may be armed at once.
     void FailCall(const char* method, int nth, HRESULT hr);
+    // The nth Lock of a vertex or index buffer (1-based, counted from now) answers D3D_OK but
+    // hands out a null pointer; the buffer counts as locked until unlocked, as any that succeeded.
+    // Armed and cleared with the other failures.
+    void LockWithoutMemory(int nth);
     void ClearFailures();
 
     // Internal, for the objects of this device.

@@ -158,7 +158,11 @@ TEST_F(LineDrawer, CreationRefusesMissingArgumentsAndHonoursArmedFailures) {
     const ULONG base = device->RefCount();
     log->FailCreate(StrokeLogCreateLine, 2, E_OUTOFMEMORY);
     const HRESULT expected[] = {D3D_OK, E_OUTOFMEMORY, D3D_OK};
-    for (HRESULT want : expected) {
+    const UINT due[] = {2, 1, 0};
+    for (size_t i = 0; i < 3; ++i) {
+        const HRESULT want = expected[i];
+        EXPECT_EQ(log->CreateFailureDue(StrokeLogCreateLine), due[i]);
+        EXPECT_EQ(log->CreateFailureDue(StrokeLogCreateTexture), 0u);
         made = reinterpret_cast<ID3DXLine*>(1);
         EXPECT_EQ(D3DXCreateLine(device, &made), want);
         EXPECT_EQ(made != nullptr, want == D3D_OK);
@@ -691,6 +695,25 @@ TEST_F(LineDrawer, ArmedDrawFailureHitsExactlyTheNthCall) {
     log->FailDraw(1, E_OUTOFMEMORY);
     log->FailDraw(0, E_OUTOFMEMORY); // cancelled
     EXPECT_EQ(line->DrawTransform(a, 2, &identity, ~0u), D3D_OK);
+}
+
+// A library that cannot draw lines refuses every stroke until told otherwise, and Reset ends
+// the refusal too.
+TEST_F(LineDrawer, RefusesEveryDrawWhileARefusalIsSet) {
+    const D3DXVECTOR3 a[] = {{0, 0, 0.5f}, {0.5f, 0, 0.5f}};
+    const D3DXMATRIX identity = Identity();
+    log->RefuseDraws(E_NOTIMPL);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(line->DrawTransform(a, 2, &identity, ~0u), E_NOTIMPL);
+    EXPECT_EQ(log->Count(), 0u);
+    EXPECT_EQ(log->CallCount(), 0u);
+    EXPECT_TRUE(device->Draws.empty());
+    log->RefuseDraws(S_OK);
+    EXPECT_EQ(line->DrawTransform(a, 2, &identity, ~0u), D3D_OK);
+    log->RefuseDraws(E_NOTIMPL);
+    log->Reset();
+    EXPECT_EQ(line->DrawTransform(a, 2, &identity, ~0u), D3D_OK);
+    EXPECT_EQ(log->CallCount(), 1u);
 }
 
 } // namespace

@@ -255,6 +255,13 @@ void CallsIntoDataPages() {
     CallsToward(HostPresentParametersAddress,
                 reinterpret_cast<uintptr_t>(Allocate(MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)));
 }
+// Executable pages with the guard bit, as a stack or a watched block has: the first touch of
+// one faults.
+void CallsIntoGuardPages() {
+    const auto guarded = reinterpret_cast<uintptr_t>(
+        Allocate(MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READ | PAGE_GUARD));
+    CallsToward(guarded + 0x40, guarded + 0x1040);
+}
 void CallsIntoAnotherModulesCode() {
     CallsToward(GameForeignHandler(GameSite::Reset2), GameForeignHandler(GameSite::DrawInterface));
 }
@@ -335,6 +342,12 @@ const FoundCase FoundCases[] = {
      0},
     {"CallsIntoReadableWritableDataPages",
      CallsIntoDataPages,
+     {F, N, F, F, F, N},
+     {{0x7F9710, ResetName}, {0x704F61, "DrawInterface"}},
+     {O, X, O, O},
+     0},
+    {"CallsIntoExecutableGuardPages",
+     CallsIntoGuardPages,
      {F, N, F, F, F, N},
      {{0x7F9710, ResetName}, {0x704F61, "DrawInterface"}},
      {O, X, O, O},

@@ -31,6 +31,11 @@ TEST(EarlyEnd, DISABLED_ExitProcess) {
     Call("CulpritExitProcess");
 }
 
+// Over return addresses of the culprit's own left on the stack by an earlier, deeper call.
+TEST(EarlyEnd, DISABLED_ExitProcessOverStaleReturns) {
+    Call("CulpritExitProcessOverStaleReturns");
+}
+
 TEST(EarlyEnd, DISABLED_TerminateProcess) {
     Call("CulpritTerminateProcess");
 }

@@ -53,6 +53,14 @@ TerminateThread|nonzero|ended early|the game's thread ends with exit code 0, cal
 AtAttach|nonzero|ended early, with exit code 0, while test EarlyEnd.DISABLED_AtAttach was running|called from culprit.dll+0x
 CASES
 
+# The real caller named, not a return address left on the stack by an earlier call: the culprit
+# prints where its call returns to.
+module ExitProcessOverStaleReturns >"$work/out" 2>&1
+got=$?
+real=$(sed -n 's/^real caller: \(culprit\.dll+0x[0-9A-F]*\)\r\{0,1\}$/\1/p' "$work/out")
+check "ExitProcessOverStaleReturns" nonzero "$work/out" "$got" "ended early" \
+  "called from ${real:-the address the culprit prints} through"
+
 # A test that expects its process to end keeps the exit code, and still learns how it ended.
 VANTOR_EARLY_END=expected module ExitProcess >"$work/out" 2>&1
 check "ExitProcess, expected" 0 "$work/out" $? "ended early" "called from culprit.dll+0x"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# make soak passes only when its summary reports every frame asked for, and scripts/preview only
-# when the run wrote every file it was asked for, in this run. The simulated game process is
-# stood in for by a script that behaves as the case says; for the soak it prints what a real run
-# printed (soak-run.txt, 100 frames), the summary among the test framework's lines.
+# make soak passes only when its two runs' summaries together report every frame asked for, and
+# scripts/preview only when the run wrote every file it was asked for, in this run. The simulated
+# game process is stood in for by a script that behaves as the case says; for the soak it prints
+# what a real run printed (soak-run.txt, 100 frames), the summary among the test framework's
+# lines.
 # Usage: tests/platform/finish_test.sh BUILD
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,11 +14,13 @@ trap 'rm -rf "$work"' EXIT
 export WINE_RUN=$work/fake-run SOAK_RUN=$here/soak-run.txt
 cat >"$WINE_RUN" <<'FAKE'
 #!/usr/bin/env bash
-# soak: print a real run's lines, its summary saying $RAN frames, and exit $CODE; preview: write
-# each -o file but $SKIP.
+# soak: print a real run's lines, its summary saying $RAN frames ($RAN_NONE without d3dx9_43;
+# no summary at all where that is "none"), and exit $CODE; preview: write each -o file but $SKIP.
 shift 2
 if [ -n "${RAN:-}" ]; then
-  sed "s/^\(soak: seed 1, frames 0 to 99: \)100 frames /\1$RAN frames /" "$SOAK_RUN"
+  ran=$RAN
+  [ "${VANTOR_D3DX:-}" != none ] || ran=$RAN_NONE
+  [ "$ran" = none ] || sed "s/^\(soak: seed 1, frames 0 to 99: \)100 frames /\1$ran frames /" "$SOAK_RUN"
 elif [ -z "${QUIET:-}" ]; then
   option=""
   for a in "$@"; do
@@ -54,17 +57,20 @@ check() { # NAME EXPECTED-CODE GOT-CODE [TEXT]
   fi
 }
 
-# ran, exit code of the run, expected exit code, expected text
-while read -r ran code want text; do
-  RAN=$ran CODE=$code "$scripts/soak" "$build" 1 100 >"$work/out" 2>&1
-  check "soak of 100 frames that ran $ran, exit $code" "$want" $? "$text"
+# ran with d3dx9_43, ran without, exit code of the runs, expected exit code, expected text
+while read -r ran none code want text; do
+  RAN=$ran RAN_NONE=$none CODE=$code "$scripts/soak" "$build" 1 100 >"$work/out" 2>&1
+  check "soak of 100 frames that ran $ran and $none, exit $code" "$want" $? "$text"
 done <<'CASES'
-100 0 0
-99 0 1 soak: the run reported 99 frames of the 100 asked for: it did not finish
-100 3 3
+67 33 0 0
+100 0 0 0
+67 32 0 1 soak: the runs reported 99 frames of the 100 asked for: they did not finish
+67 none 0 1 soak: the run without d3dx9_43 printed no summary: it did not finish
+100 none 0 1 soak: the run without d3dx9_43 printed no summary: it did not finish
+67 33 3 3
 CASES
-RAN=100 CODE=0 "$scripts/soak" "$build" 1 0x64 >"$work/out" 2>&1
-check "soak of 0x64 frames that ran 100" 0 $?
+RAN=67 RAN_NONE=33 CODE=0 "$scripts/soak" "$build" 1 0x64 >"$work/out" 2>&1
+check "soak of 0x64 frames that ran 67 and 33" 0 $?
 
 state=$here/../../scenarios/low-descent.json
 p=$work/picture

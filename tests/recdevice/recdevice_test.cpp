@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "testing/recdevice/Internal.h" // the counts of draws
 #include "testing/recdevice/RecordingDevice.h"
 
 namespace {
@@ -540,6 +541,42 @@ TEST_F(Device, InjectedFailuresHitTheNthCallAndCreateNothing) {
     more->Release();
     vb->Release();
     tex->Release();
+}
+
+// A lock that succeeds without memory: the nth lock only, which then counts as held until its
+// Unlock; cleared with the other failures.
+TEST_F(Device, LockWithoutMemoryHandsOutANullPointerWithSuccess) {
+    IDirect3DVertexBuffer9* vb = Buffer(32);
+    dev->LockWithoutMemory(2);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        void* data = reinterpret_cast<void*>(1);
+        EXPECT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+        EXPECT_EQ(data == nullptr, n == 2);
+        EXPECT_TRUE(RecordingDevice::PeekLocked(vb));
+        EXPECT_EQ(vb->Unlock(), D3D_OK);
+        EXPECT_FALSE(RecordingDevice::PeekLocked(vb));
+    }
+    dev->LockWithoutMemory(1);
+    dev->ClearFailures();
+    void* data = nullptr;
+    EXPECT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+    EXPECT_NE(data, nullptr);
+    vb->Unlock();
+    vb->Release();
+}
+
+// Triangle lists are counted apart from the other draws, with their triangles.
+TEST_F(Device, CountsTriangleListDrawsAndTheirTriangles) {
+    const auto& impl = dev->impl();
+    const long draws = impl.Draws;
+    dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 5);
+    dev->DrawPrimitive(D3DPT_TRIANGLELIST, 6, 7);
+    dev->DrawPrimitive(D3DPT_LINELIST, 0, 3);
+    EXPECT_EQ(impl.Draws - draws, 4);
+    EXPECT_EQ(impl.ListDraws, 2);
+    EXPECT_EQ(impl.ListTriangles, 12);
 }
 
 // --- the log ---

@@ -330,6 +330,50 @@ TEST_F(OwnStrokes, WithoutALineDrawerEveryStrokeIsOwnAndEveryStateComesBack) {
     }
 }
 
+// The stroke buffer refused when first asked for, its lock failing, or its lock succeeding
+// without memory: that frame goes without its strokes, nothing is asked for again within it, no
+// lock is left held, and the next frame draws them all.
+struct StrokeFault {
+    const char* Name;
+    void (*Arm)(RecordingDevice* device);
+    bool Made; // the stroke buffer exists when the fault hits
+};
+const StrokeFault StrokeFaults[] = {
+    // The quad buffer is the frame's first, the stroke buffer its second.
+    {"creation refused",
+     [](RecordingDevice* d) { d->FailCall("CreateVertexBuffer", 2, E_OUTOFMEMORY); }, false},
+    {"lock failing", [](RecordingDevice* d) { d->FailCall("Lock", 1, D3DERR_INVALIDCALL); }, true},
+    {"lock without memory", [](RecordingDevice* d) { d->LockWithoutMemory(1); }, true},
+};
+
+TEST_F(OwnStrokes, AFailedStrokeBufferCostsThatFrameOnly) {
+    for (const StrokeFault& c : StrokeFaults) {
+        SCOPED_TRACE(c.Name);
+        Start(1024, 768);
+        FlyWithTraffic(device, 3);
+        strokes->RefuseDraws(E_NOTIMPL);
+        Frame();
+        ASSERT_EQ(OwnDraws(), 1);
+        const std::vector<QuadVertex> reference = device->StrokeVertices;
+        if (!c.Made) ReleaseResources();
+
+        c.Arm(device);
+        Frame();
+        EXPECT_EQ(OwnDraws(), 0);
+        EXPECT_EQ(device->CountCalls("CreateVertexBuffer"), c.Made ? 0 : 2);
+        EXPECT_EQ(device->CountCalls("Lock"), 1) << "the one batch's, or the new quads'";
+        if (StrokeBuffer) {
+            EXPECT_FALSE(RecordingDevice::PeekLocked(StrokeBuffer));
+        }
+
+        Frame();
+        EXPECT_EQ(OwnDraws(), 1);
+        ASSERT_EQ(device->StrokeVertices.size(), reference.size());
+        EXPECT_TRUE(
+            SameVertices(device->StrokeVertices.data(), reference.data(), reference.size()));
+    }
+}
+
 // The pool can hold 10000 vehicles, each a box: the buffer is drawn whenever it is full.
 TEST_F(OwnStrokes, AFrameLargerThanTheBufferIsDrawnInFullBatches) {
     Start(1024, 768);

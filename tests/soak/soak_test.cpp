@@ -20,6 +20,8 @@
 #include "render/Resources.h"
 #include "render/Shapes.h"
 #include "testing/DebugOutput.h"
+#include "render/StrokeDrawer.h"
+#include "render/StrokeGeometry.h"
 #include "testing/d3dx/StrokeLog.h"
 #include "testing/gamemodel/GameModel.h"
 #include "testing/recdevice/RecordingDevice.h"
@@ -754,9 +756,47 @@ bool CalleeSavedKept(const GameRunResult& run) {
            run.Resume.esp == run.Entry.esp;
 }
 
-const char* const FaultNames[] = {"CreateTexture",      "GetSurfaceLevel",
-                                  "CreateVertexBuffer", "Lock",
-                                  "D3DXCreateLine",     "D3DXCreateTextureFromFileInMemory"};
+// ---- the three ways strokes reach the device --------------------------------------------------
+
+// Our d3dx9_43's line drawer; a line drawer that refuses every stroke (E_NOTIMPL), as Wine's
+// does, so that the plug-in's own drawer takes over at the first; and no d3dx9_43 at all.
+enum class Drawer { Line, Refusing, None };
+constexpr int DrawerCount = 3;
+const char* const DrawerNames[DrawerCount] = {"line drawer", "refusing line drawer", "no d3dx9_43"};
+
+// Frames come in blocks of one drawer each, the three in turn, so that a frame's drawer depends
+// on its number alone. A process with our d3dx9_43 runs the blocks of the first two, one without
+// any (VANTOR_D3DX=none) those of the third.
+constexpr long DrawerBlock = 100;
+Drawer DrawerOf(long frame) {
+    const long block = frame >= 0 ? frame / DrawerBlock : (frame + 1) / DrawerBlock - 1;
+    return Drawer((block % DrawerCount + DrawerCount) % DrawerCount);
+}
+
+// The faults armed, by kind: device calls that fail, a buffer lock that succeeds without
+// memory, and the library's creations; without the library, the own profile texture's level
+// locks take the place of the last two.
+enum FaultKind {
+    FailCreateTexture,
+    FailGetSurfaceLevel,
+    FailCreateVertexBuffer,
+    FailLock,
+    FailDrawPrimitive,
+    LockWithoutMemory,
+    FailCreateLine,
+    FailCreateProfile,
+    FaultKindCount
+};
+const char* const DeviceFaultMethods[] = {"CreateTexture", "GetSurfaceLevel", "CreateVertexBuffer",
+                                          "Lock", "DrawPrimitive"};
+const char* FaultName(int kind, bool library) {
+    static const char* const names[FaultKindCount] = {
+        "CreateTexture",      "GetSurfaceLevel",
+        "CreateVertexBuffer", "Lock",
+        "DrawPrimitive",      "Lock without memory",
+        "D3DXCreateLine",     "D3DXCreateTextureFromFileInMemory"};
+    return kind >= FailCreateLine && !library ? "LockRect" : names[kind];
+}
 
 // The plug-in's own objects as the device sees them: its line drawer holds a reference to the
 // device; its target texture, its quad buffer and, once its own stroke drawer was needed, a
@@ -764,8 +804,14 @@ const char* const FaultNames[] = {"CreateTexture",      "GetSurfaceLevel",
 // object beyond the game's others.
 struct PluginObjects {
     long Line = 0, Target = 0, Quads = 0, Strokes = 0, Profile = 0;
-    bool All() const {
-        return Line == 1 && Target == 1 && Quads == 1 && Strokes <= 1 && Profile == 1;
+    // All a drawn frame needs: a line drawer wherever the library makes one, a stroke buffer
+    // wherever the own drawer draws (unless it may not have been needed yet, or its making
+    // failed on this very frame). A stroke buffer beside a working line drawer is waste, not a
+    // fault.
+    bool All(Drawer drawer, bool mayLackStrokes) const {
+        const bool strokes = drawer == Drawer::Line || mayLackStrokes ? Strokes <= 1 : Strokes == 1;
+        return Line == (drawer == Drawer::None ? 0 : 1) && Target == 1 && Quads == 1 && strokes &&
+               Profile == 1;
     }
     bool None() const { return Line + Target + Quads + Strokes + Profile == 0; }
     std::string Text() const {
@@ -798,21 +844,18 @@ PluginObjects Observe(const GameObjects& g, const GameBaseline& base) {
     return o;
 }
 
-// A creation failure armed in the stroke log: the nth call from its arming fails. The plug-in
-// asks for a line drawer or profile texture only on a frame with the gate open that lacks one,
-// so the soak knows which frame the failure falls on.
-struct ArmedCreate {
-    UINT Countdown = 0;
-    bool Fires(bool called) { return called && Countdown != 0 && --Countdown == 0; }
-};
-
+// Per drawer.
 struct Tally {
     long Frames = 0, GateOpen = 0, Resets = 0, ResetsLost = 0, Resizes = 0, SizeChecks = 0;
-    long Armed[6] = {}, DeviceFired = 0;
+    long Armed[FaultKindCount] = {}, DeviceFired = 0;
     int MaxExtraObjects = 0;
     long Drawn = 0, ClosedQuiet = 0, DrawSiteRuns = 0, DrawSiteSkips = 0, Remade = 0;
-    UINT FewestStrokes = ~0u; // on a drawn frame of ordinary flight
+    long Owed = 0;            // gate open, not drawn, a failed creation not yet made good
+    UINT FewestStrokes = ~0u; // on a drawn frame of ordinary flight without a fault
     UINT MostBeyondBoxes = 0; // on any drawn frame, beside its target boxes
+    long OwnBatches = 0;      // the own drawer's draws
+    long OwnFrames = 0;       // drawn frames with a stroke of the own drawer
+    long MostOwnTriangles = 0;
 };
 
 } // namespace
@@ -829,16 +872,20 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
     FaultCatcher catcher;
     Watchdog watchdog(10000);
     Failures failures(o.Seed, o.KeepGoing);
-    Tally tally;
+    Tally tallies[DrawerCount];
     Now = {o.Seed, 0, &failures.Scene};
 
     GameObjects g;
     g.Create(1280, 720);
-    IStrokeLog* strokes = OpenStrokeLog(g.Device);
-    ASSERT_NE(strokes, nullptr) << "our d3dx9_43.dll stand-in was not loaded";
-    strokes->Reset();
-    strokes->SetRasterize(FALSE);
-    strokes->SetLogging(FALSE);
+    // Without any d3dx9_43 (VANTOR_D3DX=none) this process runs the frames of no library.
+    const bool library = LoadLibraryA("d3dx9_43.dll") != nullptr;
+    IStrokeLog* strokes = library ? OpenStrokeLog(g.Device) : nullptr;
+    ASSERT_TRUE(!library || strokes) << "a d3dx9_43.dll other than our stand-in was loaded";
+    if (strokes) {
+        strokes->Reset();
+        strokes->SetRasterize(FALSE);
+        strokes->SetLogging(FALSE);
+    }
 
     // Slots beyond the ones dressed each frame: placed once, with random flags.
     GameSetPool(GameMaxSlots);
@@ -853,11 +900,11 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
 
     const GameBaseline base{g.Device->RefCount(),
                             g.Device->LiveObjects() - g.Device->LiveDefaultPoolObjects()};
-    ArmedCreate armedLine, armedProfile;
     bool remakeDue = false; // since a reset, no frame has drawn
-    // Since a reset, the device refused the target in every format: the plug-in waits to ask
-    // again (resources_test counts how long).
-    bool targetRefused = false;
+    // A creation failed on a frame not drawn, and no frame has drawn since, nor a reset come: a
+    // plug-in may wait for a later frame to try again.
+    bool owed = false;
+    int previous = -1; // the drawer of the frame before
 
     HMODULE plugin = LoadLibraryA(PluginPath().c_str());
     ASSERT_NE(plugin, nullptr) << "cannot load " << PluginPath();
@@ -870,12 +917,21 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
     const uintptr_t resetSites[] = {HostResetSite1, HostResetSite2, HostResetSite3, HostResetSite4};
     const long last = o.First + o.Frames;
     for (long frame = o.First; frame < last; ++frame) {
+        const Drawer drawer = DrawerOf(frame);
+        if ((drawer == Drawer::None) == library) continue;
+        Tally& tally = tallies[int(drawer)];
         Rng r = StreamFor(o.Seed, 0, frame);
         Now.Frame = frame;
         ++tally.Frames;
+        // Another drawer is another machine: the device is reset, so that everything is made
+        // anew for it.
+        const bool switched = previous != -1 && previous != int(drawer);
+        if (strokes && previous != int(drawer))
+            strokes->RefuseDraws(drawer == Drawer::Refusing ? E_NOTIMPL : S_OK);
+        previous = int(drawer);
 
         // A reset between frames, through one of the patched sites.
-        if (r.Chance(0.02)) {
+        if (r.Chance(0.02) || switched) {
             const int site = r.Below(4);
             const bool lost = r.Chance(0.3);
             D3DPRESENT_PARAMETERS& pp = GamePresentParameters();
@@ -929,7 +985,7 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
                     stop = failures.Report(frame, "objects kept over a reset", kept.Text());
                 if (stop) break;
                 remakeDue = true;
-                targetRefused = false;
+                owed = false;
                 // A reset that went through gives the device the game's present parameters,
                 // also a size that an earlier, lost reset asked for.
                 if (!lost) {
@@ -979,34 +1035,43 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
         if (r.Chance(0.03)) {
             g.Device->ClearFailures();
             for (int k = 1 + r.Below(3); k > 0; --k) {
-                const int kind = r.Below(6);
+                const int kind = r.Below(FaultKindCount);
                 const int nth = 1 + r.Below(3);
                 const HRESULT results[] = {E_OUTOFMEMORY, D3DERR_OUTOFVIDEOMEMORY,
                                            D3DERR_INVALIDCALL, D3DERR_DEVICELOST};
                 const HRESULT hr = results[r.Below(4)];
-                if (kind < 4)
-                    g.Device->FailCall(FaultNames[kind], nth, hr);
-                else {
-                    strokes->FailCreate(kind == 4 ? StrokeLogCreateLine : StrokeLogCreateTexture,
+                if (kind < LockWithoutMemory) {
+                    g.Device->FailCall(DeviceFaultMethods[kind], nth, hr);
+                } else if (kind == LockWithoutMemory) {
+                    g.Device->LockWithoutMemory(nth);
+                } else if (!strokes) {
+                    g.Device->FailCall("LockRect", nth, hr);
+                } else {
+                    strokes->FailCreate(kind == FailCreateLine ? StrokeLogCreateLine
+                                                               : StrokeLogCreateTexture,
                                         nth, hr);
-                    (kind == 4 ? armedLine : armedProfile).Countdown = nth;
                 }
                 ++tally.Armed[kind];
             }
         }
 
         const bool checkSize = gate && expectWidth != 0;
-        // What the plug-in must make this frame, and whether an armed failure meets that.
+        // What the plug-in had, and the library's armed creation failures, due before the frame.
         const PluginObjects had = Observe(g, base);
-        const bool lineFails = armedLine.Fires(gate && had.Line == 0);
-        const bool profileFails = armedProfile.Fires(gate && had.Profile == 0);
+        const UINT lineDue = strokes ? strokes->CreateFailureDue(StrokeLogCreateLine) : 0;
+        const UINT profileDue = strokes ? strokes->CreateFailureDue(StrokeLogCreateTexture) : 0;
         const long boxes = gate ? TargetBoxesAllowed() : 0;
-        strokes->Mark();
-        if (checkSize) {
+        if (strokes) strokes->Mark();
+        // Logged only where something is to be looked up: after a resize, and while a failure is
+        // armed, to see that no creation is asked for twice in a frame.
+        const bool logged = checkSize || !g.Device->impl().Failures.empty();
+        if (logged) {
             g.Device->SetLogging(true);
             g.Device->ClearCalls();
         }
         const long entered = g.Device->impl().Entered, draws = g.Device->impl().Draws;
+        const long lists = g.Device->impl().ListDraws;
+        const long triangles = g.Device->impl().ListTriangles;
 
         const DeviceSnapshot before = Snap(g.Device);
         const std::vector<IUnknown*> watched = g.Watched();
@@ -1020,6 +1085,10 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
         RunSite(&run);
         const long fired = long(pending - g.Device->impl().Failures.size());
         tally.DeviceFired += fired;
+        // Fired within the frame, whenever the plug-in asked.
+        const bool lineFails = lineDue != 0 && strokes->CreateFailureDue(StrokeLogCreateLine) == 0;
+        const bool profileFails =
+            profileDue != 0 && strokes->CreateFailureDue(StrokeLogCreateTexture) == 0;
 
         const GameRunResult& res = run.Result;
         bool stop = false;
@@ -1052,10 +1121,22 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
             std::snprintf(detail, sizeof detail, "%d objects beyond the game's", extra);
             stop = stop || failures.Report(frame, "objects pile up", detail);
         }
+        for (recdevice::Tracked* t : g.Device->impl().Live) {
+            auto* b = dynamic_cast<recdevice::VertexBuffer*>(t);
+            if (b && b->Locks != 0) {
+                std::snprintf(detail, sizeof detail, "a vertex buffer of %u bytes, %d locks",
+                              b->Description.Size, b->Locks);
+                stop = stop || failures.Report(frame, "left locked", detail);
+            }
+        }
         // The display itself: drawn whenever the gate is open and nothing failed on the way;
-        // nothing at all with the gate closed.
-        const UINT drawn = strokes->CallCount();
-        const long composite = g.Device->impl().Draws - draws;
+        // nothing at all with the gate closed. The own drawer draws triangle lists, the
+        // composite two strips.
+        const UINT drawn = strokes ? strokes->CallCount() : 0;
+        const long ownDraws = g.Device->impl().ListDraws - lists;
+        const long ownTriangles = g.Device->impl().ListTriangles - triangles;
+        const long composite = g.Device->impl().Draws - draws - ownDraws;
+        const bool quiet = fired == 0 && !lineFails && !profileFails;
         if (!gate) {
             if (drawn != 0 || g.Device->impl().Entered != entered) {
                 std::snprintf(detail, sizeof detail, "%u strokes, %ld device calls", drawn,
@@ -1067,36 +1148,75 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
         } else if (composite != 0) {
             ++tally.Drawn;
             const PluginObjects now = Observe(g, base);
-            const UINT fewest = dressed.Ordinary ? 1 : 0;
             const UINT most = FixedStrokeLimit + UINT(boxes) * UINT(TargetBox.PolylineCount);
             if (composite != 2) {
                 std::snprintf(detail, sizeof detail, "%ld draws", composite);
                 stop = stop || failures.Report(frame, "composite", detail);
             }
-            if (drawn < fewest || drawn > most) {
-                std::snprintf(detail, sizeof detail, "%u strokes, %u to %u allowed (%ld boxes)",
-                              drawn, fewest, most, boxes);
-                stop = stop || failures.Report(frame, "strokes", detail);
+            if (drawer == Drawer::Line) {
+                const UINT fewest = dressed.Ordinary ? 1 : 0;
+                if (drawn < fewest || drawn > most) {
+                    std::snprintf(detail, sizeof detail, "%u strokes, %u to %u allowed (%ld boxes)",
+                                  drawn, fewest, most, boxes);
+                    stop = stop || failures.Report(frame, "strokes", detail);
+                }
+                if (ownDraws != 0) {
+                    std::snprintf(detail, sizeof detail, "%ld draws of its own", ownDraws);
+                    stop =
+                        stop || failures.Report(frame, "own drawer beside the line drawer", detail);
+                }
+                if (dressed.Ordinary) tally.FewestStrokes = std::min(tally.FewestStrokes, drawn);
+                const UINT beyond =
+                    drawn - std::min<UINT>(drawn, UINT(boxes) * TargetBox.PolylineCount);
+                tally.MostBeyondBoxes = std::max(tally.MostBeyondBoxes, beyond);
+            } else {
+                // Two triangles a segment; a stroke has at most 19 segments. Where the camera
+                // looks away from every symbol none is drawn, but a frame that drew gathered
+                // its strokes into as few draws as the buffer holds, none of them empty.
+                const long mostTriangles = long(most) * 19 * (StrokeVerticesPerSegment / 3);
+                const long perDraw = long(StrokeBufferVertices) / 3;
+                const long draws = quiet ? (ownTriangles + perDraw - 1) / perDraw : ownDraws;
+                if (drawn != 0 || ownTriangles > mostTriangles || ownDraws != draws ||
+                    ownTriangles < ownDraws) {
+                    std::snprintf(detail, sizeof detail,
+                                  "%u strokes of the line drawer, %ld triangles of its own in %ld "
+                                  "draws, at most %ld allowed (%ld boxes)",
+                                  drawn, ownTriangles, ownDraws, mostTriangles, boxes);
+                    stop = stop || failures.Report(frame, "own strokes", detail);
+                }
+                tally.OwnFrames += ownTriangles > 0;
+                tally.OwnBatches += ownDraws;
+                tally.MostOwnTriangles = std::max(tally.MostOwnTriangles, ownTriangles);
             }
-            if (!now.All()) stop = stop || failures.Report(frame, "drawn without", now.Text());
-            if (dressed.Ordinary) tally.FewestStrokes = std::min(tally.FewestStrokes, drawn);
-            const UINT beyond =
-                drawn - std::min<UINT>(drawn, UINT(boxes) * TargetBox.PolylineCount);
-            tally.MostBeyondBoxes = std::max(tally.MostBeyondBoxes, beyond);
+            // A refusing line drawer hands strokes over only where it is asked to draw one:
+            // not where the frame's bad values leave nothing to place.
+            const bool mayLackStrokes = !quiet || (drawer == Drawer::Refusing && !dressed.Ordinary);
+            if (!now.All(drawer, mayLackStrokes))
+                stop = stop || failures.Report(frame, "drawn without", now.Text());
             tally.Remade += remakeDue;
             remakeDue = false;
-        } else if (gate && fired > 0 && Observe(g, base).Target == 0) {
-            targetRefused = true;
-        } else if (fired == 0 && !lineFails && !profileFails &&
-                   !(targetRefused && had.Target == 0)) {
+            owed = false;
+        } else if (quiet && !owed) {
             std::snprintf(detail, sizeof detail, "%u strokes, no composite; had %s, now %s", drawn,
                           had.Text().c_str(), Observe(g, base).Text().c_str());
             stop = stop || failures.Report(frame, "not drawn", detail);
+        } else {
+            tally.Owed += quiet;
+            owed = true;
         }
-        if (checkSize) {
+        if (logged) {
+            // Each buffer by its size: the quads' and the own drawer's strokes'.
+            std::map<uint32_t, int> buffers;
             for (const DeviceCall& c : g.Device->Calls()) {
-                if (std::strcmp(c.Method, "CreateTexture") != 0 || c.Args.size() < 4 ||
-                    c.Args[3] != D3DUSAGE_RENDERTARGET)
+                if (std::strcmp(c.Method, "CreateVertexBuffer") == 0 && !c.Args.empty() &&
+                    ++buffers[c.Args[0]] == 2) {
+                    std::snprintf(detail, sizeof detail,
+                                  "a vertex buffer of %u bytes asked for twice in one frame",
+                                  c.Args[0]);
+                    stop = stop || failures.Report(frame, "made again in the frame", detail);
+                }
+                if (!checkSize || expectWidth == 0 || std::strcmp(c.Method, "CreateTexture") != 0 ||
+                    c.Args.size() < 4 || c.Args[3] != D3DUSAGE_RENDERTARGET)
                     continue;
                 ++tally.SizeChecks;
                 if (c.Args[0] != 2 * expectWidth || c.Args[1] != 2 * expectHeight) {
@@ -1105,7 +1225,6 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
                     stop = stop || failures.Report(frame, "target size", detail);
                 }
                 expectWidth = expectHeight = 0;
-                break;
             }
             g.Device->SetLogging(false);
             g.Device->ClearCalls();
@@ -1116,31 +1235,68 @@ TEST(Soak, RandomFramesFaultsAndResetsThroughThePlugin) {
     // The plug-in stays pinned through FreeLibrary; the detach at process exit releases its
     // objects, and then a reset must go through.
     g.Device->ClearFailures();
-    strokes->Reset();
+    if (strokes) strokes->Reset();
     GameEndPlugin(plugin);
     g.DropTarget();
     EXPECT_EQ(g.Device->LiveDefaultPoolObjects(), 0) << "the plug-in left objects behind";
 
-    std::printf("soak: seed %llu, frames %ld to %ld: %ld frames (%ld with the gate open), "
-                "%ld resets (%ld scripted lost, %ld with a new size, %ld target sizes checked), "
-                "faults armed: %ld CreateTexture, %ld GetSurfaceLevel, %ld CreateVertexBuffer, "
-                "%ld Lock, %ld D3DXCreateLine, %ld D3DXCreateTextureFromFileInMemory; %ld device "
-                "faults fired; at most %d objects of the plug-in alive; %ld frames drawn (at "
-                "least %u strokes in ordinary flight, at most %u beside the target boxes), %ld "
-                "with the gate closed drew nothing; %ld DrawSite runs (%ld skipped the block); "
-                "%ld times every resource made again after resets; %ld failures\n",
-                static_cast<unsigned long long>(o.Seed), o.First, last - 1, tally.Frames,
-                tally.GateOpen, tally.Resets, tally.ResetsLost, tally.Resizes, tally.SizeChecks,
-                tally.Armed[0], tally.Armed[1], tally.Armed[2], tally.Armed[3], tally.Armed[4],
-                tally.Armed[5], tally.DeviceFired, tally.MaxExtraObjects, tally.Drawn,
-                tally.Drawn ? tally.FewestStrokes : 0, tally.MostBeyondBoxes, tally.ClosedQuiet,
-                tally.DrawSiteRuns, tally.DrawSiteSkips, tally.Remade, failures.Count);
+    // The whole run, then each drawer that ran.
+    Tally all;
+    long armedAll = 0;
+    for (const Tally& t : tallies) {
+        all.Frames += t.Frames;
+        all.GateOpen += t.GateOpen;
+        all.Drawn += t.Drawn;
+        all.Resets += t.Resets;
+        all.DeviceFired += t.DeviceFired;
+        for (int k = 0; k < FaultKindCount; ++k)
+            armedAll += t.Armed[k];
+    }
+    std::printf("soak: seed %llu, frames %ld to %ld: %ld frames (%ld with the gate open, %ld "
+                "drawn), %ld resets, %ld faults armed, %ld device faults fired; %ld failures\n",
+                static_cast<unsigned long long>(o.Seed), o.First, last - 1, all.Frames,
+                all.GateOpen, all.Drawn, all.Resets, armedAll, all.DeviceFired, failures.Count);
+    for (int d = 0; d < DrawerCount; ++d) {
+        const Tally& tally = tallies[d];
+        if (tally.Frames == 0) continue;
+        // By name: without the library two kinds are the same.
+        std::vector<std::pair<std::string, long>> kinds;
+        for (int k = 0; k < FaultKindCount; ++k) {
+            const std::string name = FaultName(k, library);
+            if (!kinds.empty() && kinds.back().first == name)
+                kinds.back().second += tally.Armed[k];
+            else
+                kinds.push_back({name, tally.Armed[k]});
+        }
+        std::string armed;
+        for (const auto& k : kinds)
+            armed += (armed.empty() ? "" : ", ") + std::to_string(k.second) + " " + k.first;
+        std::printf("  %s: %ld frames (%ld with the gate open), %ld resets (%ld scripted lost, "
+                    "%ld with a new size, %ld target sizes checked), faults armed: %s; %ld device "
+                    "faults fired; at most %d objects of the plug-in alive; %ld frames drawn ",
+                    DrawerNames[d], tally.Frames, tally.GateOpen, tally.Resets, tally.ResetsLost,
+                    tally.Resizes, tally.SizeChecks, armed.c_str(), tally.DeviceFired,
+                    tally.MaxExtraObjects, tally.Drawn);
+        if (Drawer(d) == Drawer::Line)
+            std::printf("(at least %u strokes in ordinary flight, at most %u beside the target "
+                        "boxes)",
+                        tally.Drawn ? tally.FewestStrokes : 0, tally.MostBeyondBoxes);
+        else
+            std::printf("(%ld with strokes of the own drawer: %ld draws, at most %ld triangles in "
+                        "a frame)",
+                        tally.OwnFrames, tally.OwnBatches, tally.MostOwnTriangles);
+        std::printf(", %ld left for a later frame after a failed creation, %ld with the gate "
+                    "closed drew nothing; %ld DrawSite runs (%ld skipped the block); %ld times "
+                    "every resource made again after resets\n",
+                    tally.Owed, tally.ClosedQuiet, tally.DrawSiteRuns, tally.DrawSiteSkips,
+                    tally.Remade);
+    }
     for (const auto& k : failures.Kinds)
         std::printf("  %s: first at frame %ld (seed %llu)\n", k.first.c_str(), k.second,
                     static_cast<unsigned long long>(o.Seed));
     std::fflush(stdout);
 
-    strokes->Release();
+    if (strokes) strokes->Release();
     g.Destroy();
 }
 
