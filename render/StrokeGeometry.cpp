@@ -1,54 +1,73 @@
 // Stroke geometry: clipping, the viewport mapping and the widening into quads.
 #include "render/StrokeGeometry.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 
 namespace {
 
-struct Clip {
-    float X, Y, Z, W;
-};
+// Mapping works on four floats at once. Each lane is rounded exactly as the same sum, product or
+// quotient of single floats would be (no fused or reordered operations), so the pixels are those
+// of the scalar formulas written beside each step.
 
-Clip ToClip(const D3DXVECTOR3& p, const D3DXMATRIX& m) {
-    return {p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41,
-            p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42,
-            p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43,
-            p.x * m._14 + p.y * m._24 + p.z * m._34 + m._44};
-}
-
-// The signed distances of p from the clip planes: the near plane z >= 0, the four side planes
-// |x| <= w, |y| <= w. No far plane: the display's symbols lie exactly on it. The last plane keeps
-// w away from 0 so that the divide stays finite. Out has a bit for each plane p lies outside.
-constexpr int ClipPlaneCount = 6;
+// A point in clip space, x y z w, with a bit for each plane it lies outside.
 struct ClipPoint {
-    Clip C;
-    float Distance[ClipPlaneCount];
+    __m128 C;
     unsigned Out;
 };
 
+// The signed distance of p from plane k: the near plane z >= 0, the four side planes |x| <= w,
+// |y| <= w. No far plane: the display's symbols lie exactly on it. The last plane keeps w away
+// from 0 so that the divide stays finite.
+constexpr int ClipPlaneCount = 6;
+float PlaneDistance(const float* p, int plane) {
+    const float x = p[0], y = p[1], z = p[2], w = p[3];
+    switch (plane) {
+    case 0:
+        return z;
+    case 1:
+        return w - x;
+    case 2:
+        return w + x;
+    case 3:
+        return w - y;
+    case 4:
+        return w + y;
+    default:
+        return w - 1e-6f;
+    }
+}
+
 ClipPoint ToClipPoint(const D3DXVECTOR3& p, const D3DXMATRIX& m) {
-    ClipPoint r;
-    r.C = ToClip(p, m);
-    r.Distance[0] = r.C.Z;
-    r.Distance[1] = r.C.W - r.C.X;
-    r.Distance[2] = r.C.W + r.C.X;
-    r.Distance[3] = r.C.W - r.C.Y;
-    r.Distance[4] = r.C.W + r.C.Y;
-    r.Distance[5] = r.C.W - 1e-6f;
-    r.Out = 0;
-    for (int plane = 0; plane < ClipPlaneCount; ++plane)
-        r.Out |= unsigned(r.Distance[plane] < 0.0f) << plane;
-    return r;
+    // Column j: p.x * m._1j + p.y * m._2j + p.z * m._3j + m._4j.
+    const __m128 c =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p.x), _mm_loadu_ps(&m._11)),
+                                         _mm_mul_ps(_mm_set1_ps(p.y), _mm_loadu_ps(&m._21))),
+                              _mm_mul_ps(_mm_set1_ps(p.z), _mm_loadu_ps(&m._31))),
+                   _mm_loadu_ps(&m._41));
+    // w - x, w + x, w - y, w + y (w - x is w + -x to the bit), then z and w - 1e-6.
+    const __m128 w = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 xxyy = _mm_shuffle_ps(c, c, _MM_SHUFFLE(1, 1, 0, 0));
+    const __m128 sides = _mm_add_ps(w, _mm_mul_ps(xxyy, _mm_setr_ps(-1.0f, 1.0f, -1.0f, 1.0f)));
+    const __m128 zw = _mm_sub_ps(c, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1e-6f));
+    const __m128 zero = _mm_setzero_ps();
+    const unsigned out = unsigned(_mm_movemask_ps(_mm_cmplt_ps(sides, zero))) |
+                         (unsigned(_mm_movemask_ps(_mm_cmplt_ps(zw, zero))) & 0xCu) << 2;
+    return {c, out};
 }
 
 // Keeps the part of a..b inside every plane, as na..nb; cutA and cutB tell which ends moved.
-bool ClipSegment(const ClipPoint& a, const ClipPoint& b, Clip& na, Clip& nb, bool& cutA,
+bool ClipSegment(const ClipPoint& a, const ClipPoint& b, __m128& na, __m128& nb, bool& cutA,
                  bool& cutB) {
     if (a.Out & b.Out) return false;
     float t0 = 0.0f, t1 = 1.0f;
     if (a.Out | b.Out) {
+        float pa[4], pb[4];
+        _mm_storeu_ps(pa, a.C);
+        _mm_storeu_ps(pb, b.C);
         for (int plane = 0; plane < ClipPlaneCount; ++plane) {
-            const float da = a.Distance[plane], db = b.Distance[plane];
+            const float da = PlaneDistance(pa, plane), db = PlaneDistance(pb, plane);
             if (da < 0.0f) {
                 const float t = da / (da - db);
                 if (t > t0) t0 = t;
@@ -59,19 +78,30 @@ bool ClipSegment(const ClipPoint& a, const ClipPoint& b, Clip& na, Clip& nb, boo
             if (t0 > t1) return false;
         }
     }
-    const Clip& p = a.C;
-    const Clip d{b.C.X - p.X, b.C.Y - p.Y, b.C.Z - p.Z, b.C.W - p.W};
-    na = {p.X + t0 * d.X, p.Y + t0 * d.Y, p.Z + t0 * d.Z, p.W + t0 * d.W};
-    nb = {p.X + t1 * d.X, p.Y + t1 * d.Y, p.Z + t1 * d.Z, p.W + t1 * d.W};
+    // a + t (b - a), lane by lane.
+    const __m128 d = _mm_sub_ps(b.C, a.C);
+    na = _mm_add_ps(a.C, _mm_mul_ps(_mm_set1_ps(t0), d));
+    nb = _mm_add_ps(a.C, _mm_mul_ps(_mm_set1_ps(t1), d));
     cutA = t0 > 0.0f;
     cutB = t1 < 1.0f;
     return true;
 }
 
-// Clip x -1 at the viewport's left edge, +1 at its right edge, y down; pixel i covers [i, i + 1).
-void ToPixels(const D3DVIEWPORT9& vp, const Clip& c, float* x, float* y) {
-    *x = float(vp.X) + (c.X / c.W + 1.0f) * 0.5f * float(vp.Width);
-    *y = float(vp.Y) + (1.0f - c.Y / c.W) * 0.5f * float(vp.Height);
+// Both ends into the viewport's pixels, x0 y0 x1 y1: x = X + (x / w + 1) * 0.5 * Width and
+// y = Y + (1 - y / w) * 0.5 * Height, where 1 - y / w is (-y / w) + 1 to the bit. Clip x -1 at the
+// viewport's left edge, +1 at its right edge, y down; pixel i covers [i, i + 1).
+void ToPixels(__m128 corner, __m128 size, __m128 p, __m128 q, StrokeSegment* s) {
+    const __m128 xy = _mm_shuffle_ps(p, q, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 ww = _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 t = _mm_div_ps(_mm_mul_ps(xy, _mm_setr_ps(1.0f, -1.0f, 1.0f, -1.0f)), ww);
+    const __m128 pixels = _mm_add_ps(
+        corner, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(t, _mm_set1_ps(1.0f)), _mm_set1_ps(0.5f)), size));
+    float out[4];
+    _mm_storeu_ps(out, pixels);
+    s->X0 = out[0];
+    s->Y0 = out[1];
+    s->X1 = out[2];
+    s->Y1 = out[3];
 }
 
 struct Direction {
@@ -128,30 +158,19 @@ void WriteQuad(const StrokeSegment& s, Direction d, const QuadEnd& start, const 
 
 int MapStroke(const D3DXVECTOR3* points, DWORD count, const D3DXMATRIX& transform,
               const D3DVIEWPORT9& viewport, StrokeSegment* out) {
+    const __m128 corner =
+        _mm_setr_ps(float(viewport.X), float(viewport.Y), float(viewport.X), float(viewport.Y));
+    const __m128 size = _mm_setr_ps(float(viewport.Width), float(viewport.Height),
+                                    float(viewport.Width), float(viewport.Height));
     int n = 0;
     ClipPoint a = ToClipPoint(points[0], transform);
-    // The pixels of the last end mapped, and the clip point they came from: a segment that
-    // starts where the one before ended starts on the same pixels.
-    Clip mapped{0.0f, 0.0f, 0.0f, 0.0f};
-    float mappedX = 0.0f, mappedY = 0.0f;
-    bool haveMapped = false;
     for (DWORD i = 0; i + 1 < count; ++i) {
         const ClipPoint next = ToClipPoint(points[i + 1], transform);
-        Clip p, q;
+        __m128 p, q;
         bool cutP = false, cutQ = false;
         if (ClipSegment(a, next, p, q, cutP, cutQ)) {
             StrokeSegment& s = out[n++];
-            if (haveMapped && p.X == mapped.X && p.Y == mapped.Y && p.W == mapped.W) {
-                s.X0 = mappedX;
-                s.Y0 = mappedY;
-            } else {
-                ToPixels(viewport, p, &s.X0, &s.Y0);
-            }
-            ToPixels(viewport, q, &s.X1, &s.Y1);
-            mapped = q;
-            mappedX = s.X1;
-            mappedY = s.Y1;
-            haveMapped = true;
+            ToPixels(corner, size, p, q, &s);
             s.Join0 = i > 0 && !cutP;
             s.Join1 = i + 2 < count && !cutQ;
         }
