@@ -1,7 +1,7 @@
 // Stroke geometry: clipping, the viewport mapping and the widening into quads.
 #include "render/StrokeGeometry.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <cmath>
 
@@ -104,29 +104,69 @@ void ToPixels(__m128 corner, __m128 size, __m128 p, __m128 q, StrokeSegment* s) 
     s->Y1 = out[3];
 }
 
+// Widening works on four segments or joints at once, each lane rounded as the scalar formula
+// beside it; where a formula would not divide (a segment of no length, a turn too sharp for a
+// mitre) its lane divides by 1 and is not used.
 struct Direction {
     float X, Y;
 };
 
-Direction DirectionOf(const StrokeSegment& s) {
-    const float dx = s.X1 - s.X0, dy = s.Y1 - s.Y0;
-    const float length = sqrtf(dx * dx + dy * dy);
-    return length > 0.0f ? Direction{dx / length, dy / length} : Direction{1.0f, 0.0f};
+// The most segments widened from one set of directions and mitres.
+constexpr int WidenBlock = 32;
+// Lanes are filled four at a time: room for a block, the segments either side and the rest of
+// the last four.
+constexpr int LaneRoom = WidenBlock + 4;
+
+__m128 Select(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
-// The offset from a joint to its corner on the left of both segments (a mitre), so that the two
-// quads share an edge there and neither gap nor overlap brightens the joint. False when the turn
-// is too sharp for a mitre of sensible length.
-bool Mitre(Direction a, Direction b, float h, Direction* out) {
-    float mx = -a.Y - b.Y, my = a.X + b.X;
-    const float length = sqrtf(mx * mx + my * my);
-    if (length < 1e-6f) return false;
-    mx /= length;
-    my /= length;
-    const float c = mx * -a.Y + my * a.X; // cosine of half the turn
-    if (c < 0.25f) return false;
-    *out = {mx * h / c, my * h / c};
-    return true;
+// Segment k's unit direction: (dx, dy) / sqrt(dx * dx + dy * dy), or (1, 0) where that length
+// is not above 0.
+void Directions(const StrokeSegment* s, int n, float* x, float* y) {
+    float dx[LaneRoom], dy[LaneRoom];
+    for (int k = 0; k < n; ++k) {
+        dx[k] = s[k].X1 - s[k].X0;
+        dy[k] = s[k].Y1 - s[k].Y0;
+    }
+    for (int k = n; k % 4; ++k)
+        dx[k] = dy[k] = 0.0f;
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    for (int k = 0; k < n; k += 4) {
+        const __m128 vx = _mm_loadu_ps(dx + k), vy = _mm_loadu_ps(dy + k);
+        const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)));
+        const __m128 some = _mm_cmpgt_ps(length, zero);
+        const __m128 divisor = Select(some, length, one);
+        _mm_storeu_ps(x + k, Select(some, _mm_div_ps(vx, divisor), one));
+        _mm_storeu_ps(y + k, Select(some, _mm_div_ps(vy, divisor), zero));
+    }
+}
+
+// The mitre of the joint between segments j and j + 1 (directions a and b): the offset from the
+// joint to its corner on the left of both, so that the two quads share an edge there and neither
+// gap nor overlap brightens the joint. With s = (-a.y - b.y, a.x + b.x) and m = s / |s|, the
+// cosine of half the turn is c = m.x * -a.y + m.y * a.x and the offset m * h / c; none where |s|
+// is below 1e-6 or c below 0.25 (a turn too sharp for a mitre of sensible length).
+void Mitres(const float* x, const float* y, int n, float h, float* mx, float* my, bool* mitred) {
+    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), hh = _mm_set1_ps(h);
+    for (int j = 0; j < n; j += 4) {
+        const __m128 ax = _mm_loadu_ps(x + j), ay = _mm_loadu_ps(y + j);
+        const __m128 bx = _mm_loadu_ps(x + j + 1), by = _mm_loadu_ps(y + j + 1);
+        const __m128 nay = _mm_xor_ps(ay, sign);
+        const __m128 sx = _mm_sub_ps(nay, by), sy = _mm_add_ps(ax, bx);
+        const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(sy, sy)));
+        const __m128 room = _mm_cmpnlt_ps(length, _mm_set1_ps(1e-6f));
+        const __m128 divisor = Select(room, length, one);
+        const __m128 ux = _mm_div_ps(sx, divisor), uy = _mm_div_ps(sy, divisor);
+        const __m128 c = _mm_add_ps(_mm_mul_ps(ux, nay), _mm_mul_ps(uy, ax));
+        const __m128 wide = _mm_and_ps(room, _mm_cmpnlt_ps(c, _mm_set1_ps(0.25f)));
+        const __m128 cosine = Select(wide, c, one);
+        _mm_storeu_ps(mx + j, _mm_div_ps(_mm_mul_ps(ux, hh), cosine));
+        _mm_storeu_ps(my + j, _mm_div_ps(_mm_mul_ps(uy, hh), cosine));
+        const int bits = _mm_movemask_ps(wide);
+        for (int i = 0; i < 4; ++i)
+            mitred[j + i] = (bits >> i) & 1;
+    }
 }
 
 // One end of a quad: the offset to its left corner, and how far it reaches past the end.
@@ -135,23 +175,56 @@ struct QuadEnd {
     float Reach;
 };
 
+// The last 12 bytes of each corner's vertex (colour, u, v) as the upper lanes of a 16-byte store,
+// whose 4 bytes more the next vertex's first store overwrites.
+struct Tails {
+    __m128 A, B, C, E;
+};
+
+Tails TailsOf(D3DCOLOR colour) {
+    const __m128 c = _mm_castsi128_ps(_mm_set1_epi32(int(colour)));
+    return {_mm_move_ss(_mm_setr_ps(0.0f, 0.0f, 0.0f, 0.0f), c),
+            _mm_move_ss(_mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f), c),
+            _mm_move_ss(_mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f), c),
+            _mm_move_ss(_mm_setr_ps(0.0f, 1.0f, 1.0f, 0.0f), c)};
+}
+
+// The six vertices a b c, c b e of a quad: x y, z 0, rhw 1, then the corner's tail.
 void WriteQuad(const StrokeSegment& s, Direction d, const QuadEnd& start, const QuadEnd& end,
-               D3DCOLOR colour, QuadVertex* out) {
-    const Direction o0 = start.Offset, o1 = end.Offset;
-    const float e0 = start.Reach, e1 = end.Reach;
-    // Direct3D 9 puts pixel centres at integer coordinates of pre-transformed vertices.
-    const float x0 = s.X0 - d.X * e0 - 0.5f, y0 = s.Y0 - d.Y * e0 - 0.5f;
-    const float x1 = s.X1 + d.X * e1 - 0.5f, y1 = s.Y1 + d.Y * e1 - 0.5f;
-    const QuadVertex a{x0 + o0.X, y0 + o0.Y, 0.0f, 1.0f, colour, 0.0f, 0.0f};
-    const QuadVertex b{x0 - o0.X, y0 - o0.Y, 0.0f, 1.0f, colour, 0.0f, 1.0f};
-    const QuadVertex c{x1 + o1.X, y1 + o1.Y, 0.0f, 1.0f, colour, 1.0f, 0.0f};
-    const QuadVertex e{x1 - o1.X, y1 - o1.Y, 0.0f, 1.0f, colour, 1.0f, 1.0f};
-    out[0] = a;
-    out[1] = b;
-    out[2] = c;
-    out[3] = c;
-    out[4] = b;
-    out[5] = e;
+               const Tails& tails, QuadVertex* out) {
+    // Both ends at once: X0 - d.X * e0 - 0.5 (X0 + d.X * -e0 to the bit), X1 + d.X * e1 - 0.5, and
+    // the same in y. Direct3D 9 puts pixel centres at integer coordinates of pre-transformed
+    // vertices.
+    const __m128 at = _mm_sub_ps(
+        _mm_add_ps(_mm_setr_ps(s.X0, s.Y0, s.X1, s.Y1),
+                   _mm_mul_ps(_mm_setr_ps(d.X, d.Y, d.X, d.Y),
+                              _mm_setr_ps(-start.Reach, -start.Reach, end.Reach, end.Reach))),
+        _mm_set1_ps(0.5f));
+    const __m128 offset = _mm_setr_ps(start.Offset.X, start.Offset.Y, end.Offset.X, end.Offset.Y);
+    const __m128 left = _mm_add_ps(at, offset), right = _mm_sub_ps(at, offset);
+    const __m128 zw = _mm_setr_ps(0.0f, 1.0f, 0.0f, 1.0f);
+    const __m128 a = _mm_movelh_ps(left, zw), c = _mm_movehl_ps(zw, left);
+    const __m128 b = _mm_movelh_ps(right, zw), e = _mm_movehl_ps(zw, right);
+    char* bytes = reinterpret_cast<char*>(out);
+    constexpr int V = sizeof(QuadVertex), Tail = 16;
+    auto put = [bytes](int at, __m128 v) {
+        _mm_storeu_ps(reinterpret_cast<float*>(bytes + at), v);
+    };
+    put(0, a);
+    put(Tail, tails.A);
+    put(V, b);
+    put(V + Tail, tails.B);
+    put(2 * V, c);
+    put(2 * V + Tail, tails.C);
+    put(3 * V, c);
+    put(3 * V + Tail, tails.C);
+    put(4 * V, b);
+    put(4 * V + Tail, tails.B);
+    put(5 * V, e);
+    // The last tail without the 4 bytes more: colour and u, then v.
+    _mm_storel_pi(reinterpret_cast<__m64*>(bytes + 5 * V + Tail), tails.E);
+    _mm_store_ss(reinterpret_cast<float*>(bytes + 5 * V + Tail + 8),
+                 _mm_shuffle_ps(tails.E, tails.E, _MM_SHUFFLE(2, 2, 2, 2)));
 }
 
 } // namespace
@@ -181,34 +254,36 @@ int MapStroke(const D3DXVECTOR3* points, DWORD count, const D3DXMATRIX& transfor
 
 void WidenSegments(const StrokeSegment* segments, int count, int first, int last, float width,
                    D3DCOLOR colour, QuadVertex* out) {
-    if (first >= last) return;
     const float h = width * 0.5f;
-    Direction d = DirectionOf(segments[first]);
-    QuadEnd start{{-d.Y * h, d.X * h}, 0.0f};
-    if (segments[first].Join0 && !(first > 0 && segments[first - 1].Join1 &&
-                                   Mitre(DirectionOf(segments[first - 1]), d, h, &start.Offset)))
-        start.Reach = h;
-    for (int k = first; k < last; ++k) {
-        const StrokeSegment& s = segments[k];
-        const bool more = k + 1 < count;
-        const Direction next = more ? DirectionOf(segments[k + 1]) : d;
-        // The joint with the next segment, mitred once for both of its quads.
-        const bool joined = s.Join1 && more && segments[k + 1].Join0;
-        Direction corner{0.0f, 0.0f};
-        const bool mitred = joined && Mitre(d, next, h, &corner);
-        QuadEnd end{{-d.Y * h, d.X * h}, 0.0f};
-        if (mitred)
-            end.Offset = corner;
-        else if (s.Join1)
-            end.Reach = h;
-        WriteQuad(s, d, start, end, colour, out);
-        out += StrokeVerticesPerSegment;
-        if (!more) break;
-        start = {{-next.Y * h, next.X * h}, 0.0f};
-        if (mitred)
-            start.Offset = corner;
-        else if (segments[k + 1].Join0)
-            start.Reach = h;
-        d = next;
+    const Tails tails = TailsOf(colour);
+    for (int block = first; block < last; block += WidenBlock) {
+        const int end = last - block < WidenBlock ? last : block + WidenBlock;
+        // The directions of the block's segments and of those either side, from segment lo on,
+        // and the mitres of the joints between them.
+        const int lo = block > 0 ? block - 1 : 0, hi = end < count ? end + 1 : count;
+        float x[LaneRoom + 1], y[LaneRoom + 1], mx[LaneRoom], my[LaneRoom];
+        bool mitred[LaneRoom];
+        Directions(segments + lo, hi - lo, x, y);
+        Mitres(x, y, hi - lo - 1, h, mx, my, mitred);
+        for (int k = block; k < end; ++k) {
+            const StrokeSegment& s = segments[k];
+            const int i = k - lo;
+            const Direction d{x[i], y[i]};
+            QuadEnd start{{-d.Y * h, d.X * h}, 0.0f}, finish = start;
+            if (s.Join0) {
+                if (k > 0 && segments[k - 1].Join1 && mitred[i - 1])
+                    start.Offset = {mx[i - 1], my[i - 1]};
+                else
+                    start.Reach = h;
+            }
+            if (s.Join1) {
+                if (k + 1 < count && segments[k + 1].Join0 && mitred[i])
+                    finish.Offset = {mx[i], my[i]};
+                else
+                    finish.Reach = h;
+            }
+            WriteQuad(s, d, start, finish, tails, out);
+            out += StrokeVerticesPerSegment;
+        }
     }
 }
