@@ -10,6 +10,7 @@
 
 #include "RenderFixture.h"
 #include "render/StrokeDrawer.h"
+#include "render/StrokeGeometry.h"
 #include "tools/preview/Preview.h"
 
 namespace {
@@ -293,6 +294,38 @@ TEST_F(OwnStrokes, JointsAreMitredUpToTheLimitAndSquareBeyondIt) {
             EXPECT_NEAR(ends[i].y, want[i][1] - 0.5, 2e-3) << "corner " << i;
         }
     }
+}
+
+// ---- widening in parts -------------------------------------------------------------------------
+
+// The drawer widens a stroke in parts where a batch fills up, and the widening itself works in
+// blocks: a part must give the vertices the whole would, its joints with the segments either side
+// included. A zigzag of 40 segments whose turns alternate between mitred and not.
+TEST(StrokeGeometry, WideningInPartsGivesTheVerticesOfTheWhole) {
+    constexpr int Points = 41;
+    D3DXVECTOR3 points[Points];
+    for (int i = 0; i < Points; ++i)
+        points[i] = {-0.9f + 0.045f * float(i), (i % 2 ? 0.3f : -0.3f) * (i % 4 < 2 ? 1 : 0.05f),
+                     0.5f};
+    const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    const D3DVIEWPORT9 viewport{0, 0, 1280, 960, 0, 1};
+    StrokeSegment segments[Points - 1];
+    const int n = MapStroke(points, Points, identity, viewport, segments);
+    ASSERT_EQ(n, Points - 1);
+    std::vector<QuadVertex> whole(size_t(n) * StrokeVerticesPerSegment), parts(whole.size());
+    WidenSegments(segments, n, 0, n, 6.0f, 0xFFFFFFFF, whole.data());
+    const int splits[] = {1, 2, 5, 31, 32, 33, 39};
+    for (int split : splits) {
+        SCOPED_TRACE(split);
+        WidenSegments(segments, n, 0, split, 6.0f, 0xFFFFFFFF, parts.data());
+        WidenSegments(segments, n, split, n, 6.0f, 0xFFFFFFFF,
+                      parts.data() + split * StrokeVerticesPerSegment);
+        EXPECT_TRUE(SameVertices(parts.data(), whole.data(), whole.size()));
+    }
+    for (int k = 0; k < n; ++k)
+        WidenSegments(segments, n, k, k + 1, 6.0f, 0xFFFFFFFF,
+                      parts.data() + k * StrokeVerticesPerSegment);
+    EXPECT_TRUE(SameVertices(parts.data(), whole.data(), whole.size())) << "one at a time";
 }
 
 // ---- taking over from a line drawer that cannot draw ----------------------------------------
