@@ -256,6 +256,23 @@ void WidenSegments(const StrokeSegment* segments, int count, int first, int last
                    D3DCOLOR colour, QuadVertex* out) {
     const float h = width * 0.5f;
     const Tails tails = TailsOf(colour);
+    if (count == 1 && first == 0 && last == 1) {
+        // A lone segment, as most of the display's are: no joint to mitre.
+        const StrokeSegment& s = segments[0];
+        const float dx = s.X1 - s.X0, dy = s.Y1 - s.Y0;
+        const float length = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(dx * dx + dy * dy)));
+        Direction d{1.0f, 0.0f};
+        if (length > 0.0f) {
+            float q[4];
+            _mm_storeu_ps(q, _mm_div_ps(_mm_setr_ps(dx, dy, 0.0f, 0.0f), _mm_set1_ps(length)));
+            d = {q[0], q[1]};
+        }
+        QuadEnd start{{-d.Y * h, d.X * h}, 0.0f}, finish = start;
+        if (s.Join0) start.Reach = h;
+        if (s.Join1) finish.Reach = h;
+        WriteQuad(s, d, start, finish, tails, out);
+        return;
+    }
     for (int block = first; block < last; block += WidenBlock) {
         const int end = last - block < WidenBlock ? last : block + WidenBlock;
         // The directions of the block's segments and of those either side, from segment lo on,

@@ -328,6 +328,24 @@ TEST(StrokeGeometry, WideningInPartsGivesTheVerticesOfTheWhole) {
     EXPECT_TRUE(SameVertices(parts.data(), whole.data(), whole.size())) << "one at a time";
 }
 
+// A stroke of one segment takes a shorter way; its quad must be the one that segment gets among
+// others, its ends reaching past where they are marked as joined (to segments clipped away) and
+// not where they are not.
+TEST(StrokeGeometry, ALoneSegmentIsWidenedAsAmongOthers) {
+    const bool marks[][2] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& m : marks) {
+        SCOPED_TRACE(std::to_string(m[0]) + std::to_string(m[1]));
+        // Between two others that do not join it: they leave its ends as it marks them.
+        const StrokeSegment among[3] = {{100.0f, 50.0f, 140.0f, 60.0f, false, false},
+                                        {150.5f, 70.25f, 310.0f, 90.75f, m[0], m[1]},
+                                        {320.0f, 100.0f, 330.0f, 140.0f, false, false}};
+        QuadVertex three[18], one[6];
+        WidenSegments(among, 3, 0, 3, 6.0f, 0xFF00FF00, three);
+        WidenSegments(among + 1, 1, 0, 1, 6.0f, 0xFF00FF00, one);
+        EXPECT_TRUE(SameVertices(one, three + 6, 6));
+    }
+}
+
 // ---- taking over from a line drawer that cannot draw ----------------------------------------
 
 TEST_F(OwnStrokes, TakeOverAtTheFirstRefusedStrokeDrawsItAndEveryLaterOne) {
