@@ -3,8 +3,6 @@
 
 #include <emmintrin.h>
 
-#include <cmath>
-
 namespace {
 
 // Mapping works on four floats at once. Each lane is rounded exactly as the same sum, product or
