@@ -62,10 +62,18 @@ HRESULT DrawOwnStroke(const D3DXVECTOR3* points, DWORD count, const D3DXMATRIX* 
     for (DWORD first = 0; first + 1 < count; first += PiecePoints - 1) {
         const DWORD n = count - first < PiecePoints ? count - first : PiecePoints;
         const int mapped = MapStroke(points + first, n, *transform, Viewport, segments);
-        for (int k = 0; k < mapped; ++k) {
-            if (BatchVertices + StrokeVerticesPerSegment > StrokeBufferVertices) DrawBatch(device);
-            WidenSegment(segments, mapped, k, StrokeBufferWidth, colour, Gathered + BatchVertices);
-            BatchVertices += StrokeVerticesPerSegment;
+        // As many segments as the batch has room for, the rest after it is drawn.
+        for (int k = 0; k < mapped;) {
+            int room = int(StrokeBufferVertices - BatchVertices) / StrokeVerticesPerSegment;
+            if (room == 0) {
+                DrawBatch(device);
+                room = int(StrokeBufferVertices) / StrokeVerticesPerSegment;
+            }
+            const int last = mapped - k < room ? mapped : k + room;
+            WidenSegments(segments, mapped, k, last, StrokeBufferWidth, colour,
+                          Gathered + BatchVertices);
+            BatchVertices += UINT(last - k) * StrokeVerticesPerSegment;
+            k = last;
         }
     }
     return D3D_OK;

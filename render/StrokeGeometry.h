@@ -24,8 +24,9 @@ constexpr int StrokeVerticesPerSegment = 6;
 int MapStroke(const D3DXVECTOR3* points, DWORD count, const D3DXMATRIX& transform,
               const D3DVIEWPORT9& viewport, StrokeSegment* out);
 
-// The six vertices of segment k of segments[0, count): `width` pixels across, centred on the
-// segment, u along it from 0 to 1, v across it from 0 on its left to 1 on its right. Inner
-// joints are mitred where the turn allows; elsewhere both ends of a joint reach past it.
-void WidenSegment(const StrokeSegment* segments, int count, int k, float width, D3DCOLOR colour,
-                  QuadVertex* out);
+// The six vertices of each of segments[first, last) of segments[0, count), written in turn from
+// out: `width` pixels across, centred on the segment, u along it from 0 to 1, v across it from 0
+// on its left to 1 on its right. Inner joints are mitred where the turn allows; elsewhere both
+// ends of a joint reach past it.
+void WidenSegments(const StrokeSegment* segments, int count, int first, int last, float width,
+                   D3DCOLOR colour, QuadVertex* out);

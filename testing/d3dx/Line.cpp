@@ -99,9 +99,8 @@ Log TheLog;
 void Widen(const std::vector<StrokeSegment>& segments, float width, D3DCOLOR colour,
            std::vector<QuadVertex>* out) {
     out->resize(segments.size() * StrokeVerticesPerSegment);
-    for (size_t k = 0; k < segments.size(); ++k)
-        WidenSegment(segments.data(), int(segments.size()), int(k), width, colour,
-                     out->data() + k * StrokeVerticesPerSegment);
+    const int n = int(segments.size());
+    WidenSegments(segments.data(), n, 0, n, width, colour, out->data());
 }
 
 // ---------------------------------------------------------------------------------------------

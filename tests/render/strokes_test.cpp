@@ -1,5 +1,6 @@
 // The display's own stroke drawer on the recording device: the quads it makes at the edges, its
-// taking over from a line drawer that refuses, drawing without any line drawer, and batching.
+// joints, its taking over from a line drawer that refuses, drawing without any line drawer,
+// batching, and every vertex of the preview's frames against those it made when this was written.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,8 @@
 
 #include "RenderFixture.h"
 #include "render/StrokeDrawer.h"
+#include "render/StrokeGeometry.h"
+#include "tools/preview/Preview.h"
 
 namespace {
 
@@ -222,6 +225,127 @@ TEST_F(OwnStrokes, QuadCornersAndTextureCoordinatesAtTheEdges) {
     }
 }
 
+// ---- the joints -------------------------------------------------------------------------------
+
+// A turn up to 2 acos(0.25), about 151.04 degrees, is mitred: both quads end on the same two
+// corners, h / cos(half the turn) from the joint along the bisector (h, half the width). A sharper
+// one is not: each quad reaches h past the joint, square to its own segment.
+struct JoinCase {
+    const char* Name;
+    double TurnDeg; // from the first segment's direction to the second's, clockwise on screen
+    bool Mitred;
+};
+const JoinCase JoinCases[] = {
+    {"a right angle", 90.0, true},
+    {"just inside the mitre limit", 150.9, true},
+    {"just beyond the mitre limit", 151.2, false},
+    {"a turn back on itself but for a few degrees", 175.0, false},
+};
+
+TEST_F(OwnStrokes, JointsAreMitredUpToTheLimitAndSquareBeyondIt) {
+    constexpr double Half = 3.0, Length = 200.0; // width 6 at 1920 pixels across
+    constexpr double JointX = 640.0, JointY = 480.0;
+    const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    for (const JoinCase& row : JoinCases) {
+        SCOPED_TRACE(row.Name);
+        Start(1920, 1440);
+        const D3DVIEWPORT9 viewport{0, 0, 1280, 960, 0, 1};
+        device->SetViewport(&viewport);
+        const double turn = row.TurnDeg * 3.14159265358979 / 180;
+        const double d0[2] = {1, 0}, d1[2] = {std::cos(turn), std::sin(turn)};
+        // Pixels through the 1280 x 960 viewport back to clip space.
+        auto clip = [](double x, double y) {
+            return D3DXVECTOR3(float(x / 640 - 1), float(1 - y / 480), 0.5f);
+        };
+        const D3DXVECTOR3 points[3] = {clip(JointX - d0[0] * Length, JointY - d0[1] * Length),
+                                       clip(JointX, JointY),
+                                       clip(JointX + d1[0] * Length, JointY + d1[1] * Length)};
+        ASSERT_EQ(DrawStroke(points, 3, &identity, 0xFFFFFFFF), D3D_OK);
+        FlushStrokes();
+        device->SetStreamSource(0, nullptr, 0, 0);
+        ASSERT_EQ(device->StrokeVertices.size(), 12u);
+        // The corners at the joint: the first quad's end (c, e), the second's start (a, b).
+        const QuadVertex* v = device->StrokeVertices.data();
+        const QuadVertex ends[4] = {v[2], v[5], v[6], v[7]};
+        double want[4][2];
+        if (row.Mitred) {
+            double mx = -d0[1] - d1[1], my = d0[0] + d1[0];
+            const double length = std::hypot(mx, my);
+            const double reach = Half / std::cos(turn / 2) / length;
+            mx *= reach;
+            my *= reach;
+            const double left[2] = {JointX + mx, JointY + my},
+                         right[2] = {JointX - mx, JointY - my};
+            for (int i = 0; i < 4; ++i) {
+                want[i][0] = (i % 2 ? right : left)[0];
+                want[i][1] = (i % 2 ? right : left)[1];
+            }
+        } else {
+            const double* d[2] = {d0, d1};
+            for (int i = 0; i < 4; ++i) {
+                const double* di = d[i / 2];
+                const double past = i / 2 ? -Half : Half, side = i % 2 ? -Half : Half;
+                want[i][0] = JointX + di[0] * past - di[1] * side;
+                want[i][1] = JointY + di[1] * past + di[0] * side;
+            }
+        }
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(ends[i].x, want[i][0] - 0.5, 2e-3) << "corner " << i;
+            EXPECT_NEAR(ends[i].y, want[i][1] - 0.5, 2e-3) << "corner " << i;
+        }
+    }
+}
+
+// ---- widening in parts -------------------------------------------------------------------------
+
+// The drawer widens a stroke in parts where a batch fills up, and the widening itself works in
+// blocks: a part must give the vertices the whole would, its joints with the segments either side
+// included. A zigzag of 40 segments whose turns alternate between mitred and not.
+TEST(StrokeGeometry, WideningInPartsGivesTheVerticesOfTheWhole) {
+    constexpr int Points = 41;
+    D3DXVECTOR3 points[Points];
+    for (int i = 0; i < Points; ++i)
+        points[i] = {-0.9f + 0.045f * float(i), (i % 2 ? 0.3f : -0.3f) * (i % 4 < 2 ? 1 : 0.05f),
+                     0.5f};
+    const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    const D3DVIEWPORT9 viewport{0, 0, 1280, 960, 0, 1};
+    StrokeSegment segments[Points - 1];
+    const int n = MapStroke(points, Points, identity, viewport, segments);
+    ASSERT_EQ(n, Points - 1);
+    std::vector<QuadVertex> whole(size_t(n) * StrokeVerticesPerSegment), parts(whole.size());
+    WidenSegments(segments, n, 0, n, 6.0f, 0xFFFFFFFF, whole.data());
+    const int splits[] = {1, 2, 5, 31, 32, 33, 39};
+    for (int split : splits) {
+        SCOPED_TRACE(split);
+        WidenSegments(segments, n, 0, split, 6.0f, 0xFFFFFFFF, parts.data());
+        WidenSegments(segments, n, split, n, 6.0f, 0xFFFFFFFF,
+                      parts.data() + split * StrokeVerticesPerSegment);
+        EXPECT_TRUE(SameVertices(parts.data(), whole.data(), whole.size()));
+    }
+    for (int k = 0; k < n; ++k)
+        WidenSegments(segments, n, k, k + 1, 6.0f, 0xFFFFFFFF,
+                      parts.data() + k * StrokeVerticesPerSegment);
+    EXPECT_TRUE(SameVertices(parts.data(), whole.data(), whole.size())) << "one at a time";
+}
+
+// A stroke of one segment takes a shorter way; its quad must be the one that segment gets among
+// others, its ends reaching past where they are marked as joined (to segments clipped away) and
+// not where they are not.
+TEST(StrokeGeometry, ALoneSegmentIsWidenedAsAmongOthers) {
+    const bool marks[][2] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& m : marks) {
+        SCOPED_TRACE(std::to_string(m[0]) + std::to_string(m[1]));
+        // Between two others that do not join it: they leave its ends as it marks them.
+        const StrokeSegment among[3] = {{100.0f, 50.0f, 140.0f, 60.0f, false, false},
+                                        {150.5f, 70.25f, 310.0f, 90.75f, m[0], m[1]},
+                                        {320.0f, 100.0f, 330.0f, 140.0f, false, false}};
+        QuadVertex three[18], one[6];
+        WidenSegments(among, 3, 0, 3, 6.0f, 0xFF00FF00, three);
+        WidenSegments(among + 1, 1, 0, 1, 6.0f, 0xFF00FF00, one);
+        EXPECT_TRUE(SameVertices(one, three + 6, 6));
+    }
+}
+
 // ---- taking over from a line drawer that cannot draw ----------------------------------------
 
 TEST_F(OwnStrokes, TakeOverAtTheFirstRefusedStrokeDrawsItAndEveryLaterOne) {
@@ -399,6 +523,73 @@ TEST_F(OwnStrokes, AFrameLargerThanTheBufferIsDrawnInFullBatches) {
     EXPECT_EQ(OwnDraws(), int((2 * segments + perBatch - 1) / perBatch));
     EXPECT_EQ(device->CountCalls("Lock"), OwnDraws());
     printf("%u segments in %d draws\n", segments, OwnDraws());
+}
+
+// ---- every vertex of the preview's frames ----------------------------------------------------
+
+// The own drawer's vertices of a whole frame, as a count and a 64-bit FNV-1a hash of their
+// bytes. The table below was written from the drawer as it was when its widening was made
+// cheaper: any change of a vertex byte fails here; a wanted change of the pictures writes the
+// table again from the figures this test prints when it fails.
+uint64_t HashOf(const std::vector<QuadVertex>& vertices) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    const auto* p = reinterpret_cast<const unsigned char*>(vertices.data());
+    for (size_t i = 0; i < vertices.size() * sizeof(QuadVertex); ++i)
+        h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+
+struct FrameVertices {
+    const char* File;  // under scenarios/
+    int Manoeuvre;     // frame of the 48 of the roll into a pull-up from the file, or -1
+    int Width, Height; // 0: the file's own
+    size_t Count;
+    uint64_t Hash;
+};
+const FrameVertices PreviewFrames[] = {
+#include "own-vertices.inc"
+};
+
+TEST_F(OwnStrokes, EveryVertexOfThePreviewFramesAsWhenWritten) {
+    for (const FrameVertices& row : PreviewFrames) {
+        FlightState s;
+        std::string error;
+        ASSERT_TRUE(LoadFlightState(std::string(SCENARIO_DIRECTORY "/") + row.File, &s, &error))
+            << error;
+        if (row.Width) {
+            s.Width = row.Width;
+            s.Height = row.Height;
+            if (s.Chase) PlaceChaseCamera(&s);
+        }
+        if (row.Manoeuvre >= 0) ManoeuvreFrame(&s, row.Manoeuvre, 48);
+        const std::string name = std::string(row.File) + " frame " + std::to_string(row.Manoeuvre) +
+                                 " at " + std::to_string(s.Width) + "x" + std::to_string(s.Height);
+        SCOPED_TRACE(name);
+        GameReset();
+        Start(UINT(s.Width), UINT(s.Height));
+        PatchDrawInterfaceCall();
+        device->SetTransform(D3DTS_VIEW, &s.View);
+        device->SetTransform(D3DTS_PROJECTION, &s.Projection);
+        // As Wine's line drawer: the first stroke refused, every stroke the own drawer's.
+        strokes->FailDraw(1, E_NOTIMPL);
+        // As the preview draws it: a frame outside the jet, the previous velocity's, the state's.
+        FlightState away = s;
+        away.Model = 400;
+        PutState(away, s.Velocity);
+        GameRunDrawInterface();
+        if (s.HasPreviousVelocity) {
+            PutState(s, s.PreviousVelocity);
+            GameRunDrawInterface();
+        }
+        PutState(s, s.Velocity);
+        Frame();
+        EXPECT_EQ(strokes->CallCount(), 0u) << "the line drawer drew";
+        const uint64_t hash = HashOf(device->StrokeVertices);
+        EXPECT_TRUE(device->StrokeVertices.size() == row.Count && hash == row.Hash)
+            << "now {\"" << row.File << "\", " << row.Manoeuvre << ", " << row.Width << ", "
+            << row.Height << ", " << device->StrokeVertices.size() << ", 0x" << std::hex << hash
+            << "ull},";
+    }
 }
 
 } // namespace

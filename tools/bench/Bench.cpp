@@ -1,13 +1,18 @@
 // The cost of a frame: DrawDisplay entered through the game's own DrawInterface site, on the
 // recording device with logging off and a line drawer that only counts, so that what is timed
-// is the display's own work. Prints a table and writes the figures as JSON.
+// is the display's own work; the stand-in's matrix functions replaced where they would count as
+// the plug-in's; the own stroke drawer with each matrix library a player may have; and the
+// submission of a drawn frame on Wine's real Direct3D 9. Prints a table and writes the figures
+// as JSON.
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <float.h>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,6 +20,7 @@
 #include "host/HostInterface.h"
 #include "host/Patching.h"
 #include "render/DrawDisplay.h"
+#include "render/OwnMath.h"
 #include "render/Resources.h"
 #include "render/StrokeDrawer.h"
 #include "symbology/Groups.h"
@@ -127,7 +133,7 @@ int64_t Now() {
 }
 
 struct Spread {
-    double Median, P99;
+    double Median, P99, P10;
 };
 
 Spread Percentiles(std::vector<double> v) {
@@ -136,7 +142,7 @@ Spread Percentiles(std::vector<double> v) {
         size_t i = std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5));
         return v[i];
     };
-    return {at(0.5), at(0.99)};
+    return {at(0.5), at(0.99), at(0.1)};
 }
 
 // Each sample is one frame, or the mean of `batch` frames for frames too short for the clock.
@@ -151,6 +157,135 @@ std::vector<double> TimeFrames(int samples, int batch, double ticksPerUs) {
         us.push_back(double(t1 - t0) / ticksPerUs / batch);
     }
     return us;
+}
+
+// ---- which matrix functions the plug-in calls -----------------------------------------------
+
+// The plug-in binds D3DX's matrix functions by name at its first frame. The stand-in's exports
+// of them are pointed here first, so that each figure can pick what they do: the library's
+// (what a Wine or Proton player's d3dx9_43 does), the plug-in's own (a player without the
+// runtime), or a replay of the outputs recorded from the library, a call and a copy each (so
+// that a figure leaves out what Microsoft's library would cost a Windows player).
+enum MathWay { LibraryMath, OwnMath, RecordMath, ReplayMath };
+MathWay Way = LibraryMath;
+
+// The outputs of one frame's calls, in order; the replay starts again at the end.
+constexpr int TapeLength = 4096;
+struct TapeEntry {
+    unsigned char Bytes[sizeof(D3DXMATRIX)];
+};
+TapeEntry Tape[TapeLength];
+int TapeUsed = 0, TapeAt = 0;
+
+template <class T> T* Replayed(T* out) {
+    if (TapeAt >= TapeUsed) TapeAt = 0;
+    std::memcpy(static_cast<void*>(out), Tape[TapeAt++].Bytes, sizeof *out);
+    return out;
+}
+template <class T> T* Recorded(T* out) {
+    if (TapeUsed < TapeLength)
+        std::memcpy(Tape[TapeUsed++].Bytes, static_cast<const void*>(out), sizeof *out);
+    return out;
+}
+
+decltype(&D3DXMatrixMultiply) LibraryMultiply;
+decltype(&D3DXMatrixTranslation) LibraryTranslation;
+decltype(&D3DXMatrixScaling) LibraryScaling;
+decltype(&D3DXMatrixRotationX) LibraryRotationX;
+decltype(&D3DXMatrixRotationZ) LibraryRotationZ;
+decltype(&D3DXVec3Normalize) LibraryNormalize;
+
+#define ROUTED(Name, Own, Library, Result, Parameters, Arguments)                                  \
+    Result* WINAPI Name Parameters {                                                               \
+        switch (Way) {                                                                             \
+        case OwnMath:                                                                              \
+            return Own Arguments;                                                                  \
+        case ReplayMath:                                                                           \
+            return Replayed(out);                                                                  \
+        case RecordMath:                                                                           \
+            return Recorded(Library Arguments);                                                    \
+        default:                                                                                   \
+            return Library Arguments;                                                              \
+        }                                                                                          \
+    }
+ROUTED(RoutedMultiply, OwnMatrixMultiply, LibraryMultiply, D3DXMATRIX,
+       (D3DXMATRIX * out, const D3DXMATRIX* a, const D3DXMATRIX* b), (out, a, b))
+ROUTED(RoutedTranslation, OwnMatrixTranslation, LibraryTranslation, D3DXMATRIX,
+       (D3DXMATRIX * out, FLOAT x, FLOAT y, FLOAT z), (out, x, y, z))
+ROUTED(RoutedScaling, OwnMatrixScaling, LibraryScaling, D3DXMATRIX,
+       (D3DXMATRIX * out, FLOAT x, FLOAT y, FLOAT z), (out, x, y, z))
+ROUTED(RoutedRotationX, OwnMatrixRotationX, LibraryRotationX, D3DXMATRIX,
+       (D3DXMATRIX * out, FLOAT angle), (out, angle))
+ROUTED(RoutedRotationZ, OwnMatrixRotationZ, LibraryRotationZ, D3DXMATRIX,
+       (D3DXMATRIX * out, FLOAT angle), (out, angle))
+ROUTED(RoutedNormalize, OwnVec3Normalize, LibraryNormalize, D3DXVECTOR3,
+       (D3DXVECTOR3 * out, const D3DXVECTOR3* v), (out, v))
+#undef ROUTED
+
+// Points the module's export `name` at `to` and gives what it pointed at before.
+bool Redirect(HMODULE module, const char* name, void* to, void** before) {
+    auto* base = reinterpret_cast<uint8_t*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (!dir.VirtualAddress) return false;
+    const auto* exports =
+        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+    const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    const auto* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
+    auto* functions = reinterpret_cast<DWORD*>(base + exports->AddressOfFunctions);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        if (std::strcmp(reinterpret_cast<const char*>(base + names[i]), name) != 0) continue;
+        DWORD* slot = &functions[ordinals[i]];
+        *before = base + *slot;
+        DWORD old = 0;
+        if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) return false;
+        // An address below the module's wraps around, as the loader adds it to the base.
+        *slot = DWORD(reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(base));
+        VirtualProtect(slot, sizeof *slot, old, &old);
+        return true;
+    }
+    return false;
+}
+
+// Before the plug-in's first frame, which binds the library.
+bool RouteMath() {
+    HMODULE library = GetModuleHandleA("d3dx9_43.dll");
+    if (!library) return false;
+    struct Route {
+        const char* Name;
+        void* To;
+        void** Library;
+    };
+    const Route routes[] = {
+        {"D3DXMatrixMultiply", reinterpret_cast<void*>(&RoutedMultiply),
+         reinterpret_cast<void**>(&LibraryMultiply)},
+        {"D3DXMatrixTranslation", reinterpret_cast<void*>(&RoutedTranslation),
+         reinterpret_cast<void**>(&LibraryTranslation)},
+        {"D3DXMatrixScaling", reinterpret_cast<void*>(&RoutedScaling),
+         reinterpret_cast<void**>(&LibraryScaling)},
+        {"D3DXMatrixRotationX", reinterpret_cast<void*>(&RoutedRotationX),
+         reinterpret_cast<void**>(&LibraryRotationX)},
+        {"D3DXMatrixRotationZ", reinterpret_cast<void*>(&RoutedRotationZ),
+         reinterpret_cast<void**>(&LibraryRotationZ)},
+        {"D3DXVec3Normalize", reinterpret_cast<void*>(&RoutedNormalize),
+         reinterpret_cast<void**>(&LibraryNormalize)},
+    };
+    for (const Route& r : routes)
+        if (!Redirect(library, r.Name, r.To, r.Library)) return false;
+    return true;
+}
+
+// Each way in its own turns, the turns alternating, so that every way sees the same load of this
+// shared machine; the samples of each way together.
+template <int Ways, class F>
+std::array<std::vector<double>, Ways> Alternating(int turns, F sampleTurn) {
+    std::array<std::vector<double>, Ways> samples;
+    for (int turn = 0; turn < turns; ++turn)
+        for (int way = 0; way < Ways; ++way)
+            sampleTurn(way, &samples[size_t(way)]);
+    return samples;
 }
 
 // ---- the flight state ----------------------------------------------------------------------
@@ -433,31 +568,35 @@ OwnCounts CountOwnFrame(RecordingDevice* device) {
 
 // ---- on Wine's real Direct3D 9 ---------------------------------------------------------------
 
+// Small, so that filling pixels on the CPU does not hide what the frame's calls cost.
+constexpr UINT RealWidth = 128, RealHeight = 72;
+constexpr int RealTurns = 10, RealFramesPerTurn = 32;
+
 struct RealFigures {
     bool Measured;
-    double LineDrawerUs, OwnUs;
+    Spread OnePerStroke, Own;
 };
 
-// One drawn frame, until the device has finished it: the scene cleared, the display, and an
-// event query waited for.
-double RealFrameUs(IDirect3DDevice9* device, IDirect3DQuery9* done, double ticksPerUs) {
-    const int64_t t0 = Now();
+// The submission of one drawn frame: from the game's site until the display's calls return.
+// The device then finishes the frame, untimed, before the next one starts.
+double SubmissionUs(IDirect3DDevice9* device, IDirect3DQuery9* done, double ticksPerUs) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF5F8CC4, 1.0f, 0);
     device->BeginScene();
+    const int64_t t0 = Now();
     EnterSite();
+    const int64_t t1 = Now();
     device->EndScene();
     done->Issue(D3DISSUE_END);
     while (done->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
     }
-    return double(Now() - t0) / ticksPerUs;
+    return double(t1 - t0) / ticksPerUs;
 }
 
-// The same frames with the stand-in's line drawer (one draw per stroke) and with the own
-// drawer, in turns, so that both see the same load of this shared machine.
-RealFigures MeasureRealDevice(int frames, double ticksPerUs) {
+// The same frames with the stand-in's line drawer (one draw per stroke, as D3DX's) and with the
+// own drawer, in alternating turns.
+RealFigures MeasureRealDevice(double ticksPerUs) {
     RealFigures f{};
-    constexpr UINT width = 1280, height = 720;
-    IDirect3DDevice9* device = CreateRealDevice(width, height);
+    IDirect3DDevice9* device = CreateRealDevice(RealWidth, RealHeight);
     if (!device) return f;
     IDirect3DSurface9* backBuffer = RealBackBuffer(device);
     IDirect3DQuery9* done = nullptr;
@@ -466,27 +605,34 @@ RealFigures MeasureRealDevice(int frames, double ticksPerUs) {
     if (backBuffer && done && strokes) {
         GameDevice() = device;
         GameBackBuffer() = backBuffer;
-        SetCamera(device, float(width) / height);
+        SetCamera(device, float(RealWidth) / RealHeight);
         strokes->Reset();
         strokes->SetLogging(FALSE);
-        std::vector<double> line, own;
-        for (int turn = 0; turn < 4; ++turn) {
+        const auto samples = Alternating<2>(RealTurns, [&](int way, std::vector<double>* out) {
             ReleaseResources();
-            const bool ownTurn = turn % 2 == 1;
-            if (ownTurn) TakeOverStrokes(strokes);
+            if (way == 1) TakeOverStrokes(strokes);
             DirectReturn direct;
             for (int i = 0; i < 3; ++i)
-                RealFrameUs(device, done, ticksPerUs);
-            for (int i = 0; i < frames; ++i)
-                (ownTurn ? own : line).push_back(RealFrameUs(device, done, ticksPerUs));
-        }
+                SubmissionUs(device, done, ticksPerUs);
+            for (int i = 0; i < RealFramesPerTurn; ++i)
+                out->push_back(SubmissionUs(device, done, ticksPerUs));
+        });
         ReleaseResources();
-        f = {true, Percentiles(line).Median, Percentiles(own).Median};
+        f = {true, Percentiles(samples[0]), Percentiles(samples[1])};
         strokes->Reset();
     }
-    if (strokes) strokes->Release();
-    if (done) done->Release();
-    if (backBuffer) backBuffer->Release();
+    if (strokes) {
+        strokes->Release();
+        strokes = nullptr;
+    }
+    if (done) {
+        done->Release();
+        done = nullptr;
+    }
+    if (backBuffer) {
+        backBuffer->Release();
+        backBuffer = nullptr;
+    }
     device->Release();
     return f;
 }
@@ -513,6 +659,10 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
     strokes->Reset();
     strokes->SetRasterize(FALSE);
     strokes->SetLogging(FALSE);
+    if (!RouteMath()) {
+        std::fprintf(stderr, "bench: cannot route the stand-in's matrix functions\n");
+        return 2;
+    }
 
     if (!WriteBranchPatch(HostDrawInterfaceSite, 0xE8, reinterpret_cast<uintptr_t>(&DrawDisplay),
                           5)) {
@@ -534,7 +684,7 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
     SetTraffic(20);
     const FrameCounts counts = CountOneFrame(device, strokes);
 
-    Spread drawn, closed, refused, withoutLine;
+    Spread drawn, closed, refused, withoutLine, ownCode;
     std::vector<Piece> pieces;
     struct SlotFigure {
         int Occupied;
@@ -550,7 +700,36 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
         NullLine nothing;
         ID3DXLine* line = LineDrawer;
         LineDrawer = &nothing;
-        withoutLine = Percentiles(TimeFrames(2000, 1, ticksPerUs));
+        // One frame's matrix function outputs, for the replay.
+        EnterSite();
+        TapeUsed = TapeAt = 0;
+        Way = RecordMath;
+        EnterSite();
+        if (TapeUsed == TapeLength) {
+            std::fprintf(stderr, "bench: a frame makes more than %d matrix function calls\n",
+                         TapeLength);
+            return 2;
+        }
+        // The replay must end with the frame's last call, or it would hand out wrong matrices.
+        Way = ReplayMath;
+        TapeAt = 0;
+        EnterSite();
+        if (TapeAt != TapeUsed) {
+            std::fprintf(stderr, "bench: a replayed frame made %d matrix function calls, not %d\n",
+                         TapeAt, TapeUsed);
+            return 2;
+        }
+        // With the stand-in's matrix functions, and with the replay: what a Windows player pays
+        // for the plug-in's own code, Microsoft's library aside.
+        const auto samples = Alternating<2>(10, [&](int way, std::vector<double>* out) {
+            Way = way == 0 ? LibraryMath : ReplayMath;
+            TapeAt = 0;
+            const std::vector<double> us = TimeFrames(200, 1, ticksPerUs);
+            out->insert(out->end(), us.begin(), us.end());
+        });
+        Way = LibraryMath;
+        withoutLine = Percentiles(samples[0]);
+        ownCode = Percentiles(samples[1]);
         pieces = Breakdown(device, ticksPerUs);
         LineDrawer = line;
 
@@ -592,20 +771,32 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
     const int lineDraws = DrawCallsOfAFrame(device, strokes);
     TakeOverStrokes(strokes);
     const OwnCounts own = CountOwnFrame(device);
-    Spread ownDrawn;
+    Spread ownDrawn, ownMathDrawn;
     double ownFull = 0;
     {
         DirectReturn direct;
         for (int i = 0; i < 200; ++i)
             EnterSite();
-        ownDrawn = Percentiles(TimeFrames(drawnFrames, 1, ticksPerUs));
+        // With the library's matrix functions (a Wine or Proton player's d3dx9_43), and with the
+        // plug-in's own (a player without the runtime).
+        const auto samples = Alternating<2>(10, [&](int way, std::vector<double>* out) {
+            Way = way == 0 ? LibraryMath : OwnMath;
+            const std::vector<double> us = TimeFrames(drawnFrames / 10, 1, ticksPerUs);
+            out->insert(out->end(), us.begin(), us.end());
+        });
+        Way = LibraryMath;
+        ownDrawn = Percentiles(samples[0]);
+        ownMathDrawn = Percentiles(samples[1]);
         SetTraffic(10000);
         EnterSite();
         ownFull = Percentiles(TimeFrames(30, 1, ticksPerUs)).Median;
         SetTraffic(20);
     }
     ReleaseResources();
-    const RealFigures real = MeasureRealDevice(30, ticksPerUs);
+    const RealFigures real = MeasureRealDevice(ticksPerUs);
+    // Direct3D left the x87 unit at single precision, at which printf's digits of a figure come
+    // out wrong ("6.:0"): back to the process's start-up state for the report.
+    _fpreset();
     GameDevice() = device;
     GameBackBuffer() = device->BackBuffer();
 
@@ -628,6 +819,12 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
                 drawn.P99);
     std::printf("  %-44s %9.2f us %9.2f us\n", "  the same with a line drawer doing nothing",
                 withoutLine.Median, withoutLine.P99);
+    std::printf("  %-44s %9.2f us %9.2f us\n", "  and the stand-in's matrix functions replayed",
+                ownCode.Median, ownCode.P99);
+    std::printf(
+        "      %-40s %9.2f us\n",
+        ("the stand-in's matrix functions (" + std::to_string(TapeUsed) + " calls)").c_str(),
+        withoutLine.Median - ownCode.Median);
     double inPieces = 0;
     for (const Piece& p : pieces) {
         std::printf("      %-40s %9.2f us\n", p.Name, p.Us);
@@ -655,14 +852,19 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
                 lineDraws);
     std::printf("  %-44s %9.2f us %9.2f us\n", "own stroke drawer: drawn frame, 20 slots",
                 ownDrawn.Median, ownDrawn.P99);
+    std::printf("  %-44s %9.2f us %9.2f us\n", "  the same with the plug-in's matrix functions",
+                ownMathDrawn.Median, ownMathDrawn.P99);
     std::printf("  %-44s %9.2f us\n", "own stroke drawer: drawn frame, 10000 slots", ownFull);
     std::printf("  own stroke drawer, per drawn frame: %d draw calls, %d device calls, %ld heap "
                 "allocations\n",
                 own.DrawCalls, own.DeviceCalls, own.Allocations / 100);
     if (real.Measured)
-        std::printf("  real device (Wine's Direct3D 9), 1280x720, drawn frame to completion: line "
-                    "drawer %.0f us, own drawer %.0f us, ratio %.2f\n",
-                    real.LineDrawerUs, real.OwnUs, real.LineDrawerUs / real.OwnUs);
+        std::printf("  real device (Wine's Direct3D 9), %ux%u, submission of a drawn frame, %d "
+                    "frames each, median (p10): one draw per stroke %.0f us (%.0f), own drawer "
+                    "%.0f us (%.0f), ratio %.2f\n",
+                    RealWidth, RealHeight, RealTurns * RealFramesPerTurn, real.OnePerStroke.Median,
+                    real.OnePerStroke.P10, real.Own.Median, real.Own.P10,
+                    real.OnePerStroke.Median / real.Own.Median);
     else
         std::printf("  real device: none on this machine\n");
     std::printf("  budget ratio (median drawn frame / 16.7 ms): %.5f\n", budgetRatio);
@@ -677,6 +879,10 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
     }
     std::fprintf(f, "{\n  \"drawn_frame_us\": {\"median\": %.3f, \"p99\": %.3f},\n", drawn.Median,
                  drawn.P99);
+    std::fprintf(f,
+                 "  \"own_code_us\": {\"median\": %.3f, \"p99\": %.3f, \"standin_math_calls\": %d, "
+                 "\"standin_math_us\": %.3f},\n",
+                 ownCode.Median, ownCode.P99, TapeUsed, withoutLine.Median - ownCode.Median);
     std::fprintf(f, "  \"closed_gate_ns\": {\"median\": %.2f, \"p99\": %.2f},\n", closed.Median,
                  closed.P99);
     std::fprintf(f, "  \"refused_target_ns\": {\"median\": %.2f, \"p99\": %.2f},\n", refused.Median,
@@ -694,15 +900,20 @@ extern "C" __declspec(dllexport) int ModuleMain(int argc, char** argv) {
     std::fprintf(f, "  \"line_drawer_draw_calls\": %d,\n", lineDraws);
     std::fprintf(f,
                  "  \"own_drawer\": {\"drawn_frame_us\": {\"median\": %.3f, \"p99\": %.3f}, "
+                 "\"own_math_frame_us\": {\"median\": %.3f, \"p99\": %.3f}, "
                  "\"drawn_frame_10000_slots_us\": %.3f, \"draw_calls\": %d, \"device_calls\": %d, "
                  "\"heap_allocations\": %.2f},\n",
-                 ownDrawn.Median, ownDrawn.P99, ownFull, own.DrawCalls, own.DeviceCalls,
-                 own.Allocations / 100.0);
+                 ownDrawn.Median, ownDrawn.P99, ownMathDrawn.Median, ownMathDrawn.P99, ownFull,
+                 own.DrawCalls, own.DeviceCalls, own.Allocations / 100.0);
     if (real.Measured)
         std::fprintf(f,
-                     "  \"real_device\": {\"line_drawer_frame_us\": %.1f, \"own_drawer_frame_us\": "
-                     "%.1f, \"ratio\": %.3f},\n",
-                     real.LineDrawerUs, real.OwnUs, real.LineDrawerUs / real.OwnUs);
+                     "  \"real_device\": {\"back_buffer\": [%u, %u], \"frames\": %d, "
+                     "\"one_draw_per_stroke_submit_us\": {\"median\": %.1f, \"p10\": %.1f}, "
+                     "\"own_drawer_submit_us\": {\"median\": %.1f, \"p10\": %.1f}, \"ratio\": "
+                     "%.3f},\n",
+                     RealWidth, RealHeight, RealTurns * RealFramesPerTurn, real.OnePerStroke.Median,
+                     real.OnePerStroke.P10, real.Own.Median, real.Own.P10,
+                     real.OnePerStroke.Median / real.Own.Median);
     else
         std::fprintf(f, "  \"real_device\": null,\n");
     std::fprintf(f, "  \"machine\": \"%s\",\n  \"budget_ratio\": %.6f\n}\n",

@@ -43,6 +43,8 @@ int DeviceWidth = 0, DeviceHeight = 0;
 bool LastDrawnKnown = false;
 std::array<float, 3> LastDrawnVelocity{};
 
+} // namespace
+
 void PutState(const FlightState& s, const std::array<float, 3>& velocity) {
     GameFlyJet(static_cast<uint16_t>(s.Model), s.PlayerState);
     GameSetAxes(s.Right.data(), s.Forward.data(), s.Up.data());
@@ -71,6 +73,8 @@ void PutState(const FlightState& s, const std::array<float, 3>& velocity) {
         GameVehicleSlot(int(slot))->Model = OtherVehicleModel;
     }
 }
+
+namespace {
 
 // A device reset through the game's own patched reset site, as the game resizes its screen.
 bool ResetThroughGame(int width, int height) {

@@ -2,6 +2,7 @@
 // in the simulated game process, on a real Direct3D 9 device.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "testing/d3dx/StrokeLog.h"
@@ -16,6 +17,9 @@ bool AttachPlugin();
 // The device is made on the first frame and reset through the game's own reset site when the
 // size changes. The picture is the back buffer after the frame.
 bool RenderState(const FlightState& state, Image* picture);
+
+// The state into the game's memory, with this velocity for the aircraft's.
+void PutState(const FlightState& state, const std::array<float, 3>& velocity);
 
 // The line drawer's calls of the last frame; null where d3dx9_43 is not our stand-in.
 IStrokeLog* PreviewStrokes();
