@@ -6,7 +6,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include "testing/gamemodel/GameModel.h"
 #include "tools/preview/FlightState.h"
 
 namespace {
@@ -22,8 +24,12 @@ const char* const Good = R"({
   "vehicles": [[10, 20, 30], null]
 })";
 
+// Into the build tree, whatever folder the module runs in; with a prefix, as "nul.json" would
+// name the NUL device.
 std::string WriteTemp(const std::string& name, const std::string& text) {
-    std::string path = "flightstate-" + name + ".json";
+    std::string folder = GameBuildFolder() + "flightstate-files\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string path = folder + "flightstate-" + name + ".json";
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
