@@ -14,7 +14,7 @@ setup:
 	@scripts/setup
 
 $(BUILD)/CMakeCache.txt: | setup
-	@echo "make: configuring $(BUILD)"
+	@echo "make: configuring $(BUILD)" >&2
 	@cmake --preset default >/dev/null
 
 # Commands of one build tree may run at once: their builds take turns (scripts/build-lock).
@@ -27,9 +27,10 @@ test: setup $(BUILD)/CMakeCache.txt
 	scripts/build-lock $(BUILD) cmake --build $(BUILD) -j $(JOBS)
 	scripts/run-tests $(BUILD) $(JOBS)
 
-# The script builds the simulated game, the plug-in and the preview module, nothing else.
+# The script builds the simulated game, the plug-in and the preview module, nothing else, and
+# prints only its own lines on standard output.
 preview: setup $(BUILD)/CMakeCache.txt
-	BUILD=$(BUILD) scripts/preview --all
+	@BUILD=$(BUILD) scripts/preview --all
 
 # dist/vantor-hud-VERSION.zip, VERSION from `git describe --tags --always`.
 dist: build
