@@ -34,9 +34,19 @@ export WINE_RUN=$work/fake-run
 cat >"$WINE_RUN" <<'FAKE'
 #!/usr/bin/env bash
 # The preview tool: writes each file it is asked for and says so as the tool does; with
-# DRAW=fail it fails after the first picture, with DRAW=hang it waits to be stopped.
+# DRAW=fail it fails after the first picture, with DRAW=hang it waits to be stopped. With
+# DRAW=fail-scenes the process that draws the scenarios fails once the other one, which is left
+# the manoeuvre's later frames, has started and waits to be stopped ($HUNG is its process id).
 shift 2
 echo "$*" >>"$ASKED"
+if [ "${DRAW:-}" = fail-scenes ]; then
+  if [[ $* != *low-descent* ]]; then
+    echo $$ >"$HUNG.new" && mv "$HUNG.new" "$HUNG"
+    exec sleep 600
+  fi
+  for _ in $(seq 200); do [ -e "$HUNG" ] && break; sleep 0.1; done
+  exit 1
+fi
 option=""
 for a in "$@"; do
   case $option in
@@ -64,6 +74,7 @@ done
 FAKE
 chmod +x "$WINE_RUN" "$work/bin/cmake"
 export PATH=$work/bin:$PATH FRAME=$work/frame.png ASKED=$work/asked DRAWING=$work/drawing BUILD=$build
+export HUNG=$work/hung
 unset VANTOR_D3DX
 
 failed=0
@@ -152,6 +163,22 @@ fail kept
 stopped kept
 ok replaced
 CASES
+
+# One process fails: the run ends the other, which would draw on, and keeps the old pictures.
+ended() { ! kill -0 "$1" 2>/dev/null; }
+listing "$folder" >"$work/before"
+rm -f "$HUNG"
+DRAW=fail-scenes preview --all &
+running=$!
+for _ in $(seq 300); do ended $running && break; sleep 0.1; done
+check "--all, one process failed: the run ends" ended $running
+kill $running 2>/dev/null
+wait $running
+check "--all, one process failed: its other process was there" test -s "$HUNG"
+check "--all, one process failed: its other process is ended too" ended "$(cat "$HUNG")"
+check "--all, one process failed: the old pictures are left as they were" \
+  cmp -s "$work/before" <(listing "$folder")
+check "--all, one process failed: no folder left half drawn" leftovers
 
 # Wine's own d3dx9_43 has no stroke log: no strokes files, no legend, a folder of its own.
 : >"$work/asked"
