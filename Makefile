@@ -14,12 +14,13 @@ setup:
 	@scripts/setup
 
 $(BUILD)/CMakeCache.txt: | setup
-	@echo "make: configuring $(BUILD)"
+	@echo "make: configuring $(BUILD)" >&2
 	@cmake --preset default >/dev/null
 
-# Commands of one build tree may run at once: their builds take turns (scripts/build-lock).
+# Commands of one build tree may run at once: their builds take turns (scripts/build-lock). What
+# the build does goes to standard error: make dist's output is the package's names.
 build: setup $(BUILD)/CMakeCache.txt
-	scripts/build-lock $(BUILD) cmake --build $(BUILD) -j $(JOBS) --target vantor
+	@scripts/build-lock $(BUILD) cmake --build $(BUILD) -j $(JOBS) --target vantor >&2
 
 # One test run at a time per build tree, and none passes if a module ended early
 # (scripts/run-tests).
@@ -27,13 +28,14 @@ test: setup $(BUILD)/CMakeCache.txt
 	scripts/build-lock $(BUILD) cmake --build $(BUILD) -j $(JOBS)
 	scripts/run-tests $(BUILD) $(JOBS)
 
-# The script builds the simulated game, the plug-in and the preview module, nothing else.
+# The script builds the simulated game, the plug-in and the preview module, nothing else, and
+# prints only its own lines on standard output.
 preview: setup $(BUILD)/CMakeCache.txt
-	BUILD=$(BUILD) scripts/preview --all
+	@BUILD=$(BUILD) scripts/preview --all
 
 # dist/vantor-hud-VERSION.zip, VERSION from `git describe --tags --always`.
 dist: build
-	scripts/dist $(BUILD) dist
+	@scripts/dist $(BUILD) dist
 
 # The build tree's Wine server outlives its last program by a few seconds and can still write
 # into the prefix while it is removed: it is ended first, unless a command still uses it.

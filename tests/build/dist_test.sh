@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The players' package as `make dist` writes it: named after the checkout's version, holding the
-# plug-in of the build tree, the guide with that version and Windows line ends, and the legend;
-# its checksums; and the same bytes at every packing, whoever packs it when.
+# plug-in of the build tree without its debug sections and symbols (and the plug-in's own checks
+# passing on it, loaded and run), the guide with that version and Windows line ends, and the
+# legend; its checksums; and the same bytes at every packing, whoever packs it when.
 # Usage: tests/build/dist_test.sh BUILD
 set -uo pipefail
 build=$(realpath -- "$1")
@@ -25,7 +26,33 @@ order=$(unzip -Z1 "$zip" | tr '\n' ' ')
 check "the entries come in the fixed order ($order)" \
   test "$order" = "vantor.asi vantor-hud.txt vantor-hud-legend.png "
 mkdir "$out/x" && unzip -q "$zip" -d "$out/x"
-check "the plug-in is the build tree's" cmp -s "$out/x/vantor.asi" "$build/vantor.asi"
+packed=$out/x/vantor.asi
+sections() { i686-w64-mingw32-objdump -h "$1" | awk '$1 ~ /^[0-9]+$/ { print $2 }'; }
+check "the packed plug-in has no debug section ($(sections "$packed" | tr '\n' ' '))" \
+  test -z "$(sections "$packed" | grep '^\.debug')"
+flags=$(i686-w64-mingw32-objdump -f "$packed" | sed -n '/^architecture:/{n;p}')
+check "the packed plug-in has no symbols ($flags)" test -z "$(grep -e HAS_SYMS -e HAS_DEBUG <<<"$flags")"
+# Every other section is the build tree's, byte for byte: the code and data players load.
+same_sections() {
+  local section
+  [ "$(sections "$packed")" = "$(sections "$build/vantor.asi" | grep -v '^\.debug')" ] || return 1
+  for section in $(sections "$packed"); do
+    i686-w64-mingw32-objcopy -O binary --only-section="$section" "$packed" "$out/packed.bin" &&
+      i686-w64-mingw32-objcopy -O binary --only-section="$section" "$build/vantor.asi" \
+        "$out/built.bin" && cmp -s "$out/packed.bin" "$out/built.bin" || return 1
+  done
+}
+check "every other section is the build tree's plug-in's" same_sections
+sizes="$(stat -c %s "$packed") bytes, the build tree's $(stat -c %s "$build/vantor.asi")"
+check "the packed plug-in is the smaller ($sizes)" \
+  test "$(stat -c %s "$packed")" -lt "$(stat -c %s "$build/vantor.asi")"
+# The plug-in's own checks (tests/build/plugin_image_test.cpp) on the packed file: its header's
+# time and checksum, imports, version resource, and its code run at the game's six sites.
+(cd "$build" && VANTOR_PLUGIN="Z:$packed" "$source/scripts/wine-run" "$build/hostsim.exe" \
+  build_tests.dll) >"$out/image" 2>&1
+code=$?
+check "the plug-in's own checks pass on the packed file" test $code = 0
+[ $code = 0 ] || sed 's/^/  | /' "$out/image"
 check "the legend is docs/legend.png" cmp -s "$out/x/vantor-hud-legend.png" "$source/docs/legend.png"
 check "the guide names the version" grep -q "^Vantor HUD $version" "$out/x/vantor-hud.txt"
 check "the guide names the legend's file" grep -q "vantor-hud-legend.png" "$out/x/vantor-hud.txt"

@@ -1,8 +1,11 @@
 // The plug-in as players get it: a 32-bit DLL with ASLR and NX, exporting nothing, importing
-// only what every Windows has (not even D3DX9), and saying in its file properties which
-// build it is.
+// only what every Windows has (not even D3DX9), saying in its file properties which build it is,
+// and patching the game's six sites when it is loaded. The file is the build tree's, or the one
+// VANTOR_PLUGIN names (the packed copy, which tests/build/dist_test.sh checks so).
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -15,15 +18,21 @@
 #include <imagehlp.h>
 
 #include "VantorVersion.h"
+#include "host/HostInterface.h"
 #include "testing/gamemodel/GameModel.h"
 
 namespace {
 
+std::string PluginPath() {
+    const char* named = std::getenv("VANTOR_PLUGIN");
+    return named && *named ? named : GameBuildFolder() + "vantor.asi";
+}
+
 class PluginImage : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::ifstream in(GameBuildFolder() + "vantor.asi", std::ios::binary);
-        ASSERT_TRUE(in) << "build/vantor.asi is missing";
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path << " is missing";
         bytes.assign(std::istreambuf_iterator<char>(in), {});
         ASSERT_GT(bytes.size(), sizeof(IMAGE_DOS_HEADER));
         auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes.data());
@@ -41,6 +50,7 @@ class PluginImage : public ::testing::Test {
         return 0;
     }
 
+    const std::string path = PluginPath();
     std::vector<char> bytes;
     const IMAGE_NT_HEADERS32* nt = nullptr;
 };
@@ -93,7 +103,6 @@ TEST_F(PluginImage, CarriesAVersionResource) {
     const IMAGE_DATA_DIRECTORY& resources =
         nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE];
     EXPECT_NE(resources.VirtualAddress, 0u);
-    std::string path = GameBuildFolder() + "vantor.asi";
     DWORD size = GetFileVersionInfoSizeA(path.c_str(), nullptr);
     ASSERT_GT(size, 0u) << "no version resource";
     std::vector<char> info(size);
@@ -124,6 +133,30 @@ TEST_F(PluginImage, CarriesAVersionResource) {
     EXPECT_EQ(text("OriginalFilename"), "vantor.asi");
     EXPECT_NE(text("FileDescription").find("head-up display"), std::string::npos)
         << text("FileDescription");
+}
+
+// Loaded as the game loads it, the file's code runs: every site leads into it, and the game's
+// interface drawing gets its byte back through it.
+TEST_F(PluginImage, AttachesAndRunsAtEverySite) {
+    HMODULE plugin = GameLoadPlugin(path);
+    ASSERT_NE(plugin, nullptr) << "cannot load " << path;
+    const auto base = reinterpret_cast<uintptr_t>(plugin);
+    const auto* loaded = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(plugin)->e_lfanew);
+    for (GameSite site : {GameSite::Reset1, GameSite::Reset2, GameSite::Reset3, GameSite::Reset4,
+                          GameSite::DrawSite, GameSite::DrawInterface}) {
+        const auto* code = reinterpret_cast<const uint8_t*>(GameSiteAddress(site));
+        ASSERT_TRUE(code[0] == 0xE8 || code[0] == 0xE9) << "site " << int(site);
+        int32_t displacement;
+        std::memcpy(&displacement, code + 1, 4);
+        const uintptr_t target = GameSiteAddress(site) + 5 + uint32_t(displacement);
+        EXPECT_GE(target, base) << "site " << int(site);
+        EXPECT_LT(target, base + loaded->OptionalHeader.SizeOfImage) << "site " << int(site);
+    }
+    *reinterpret_cast<uint8_t*>(HostInterfaceByteAddress) = 0x5A;
+    EXPECT_EQ(GameRunDrawInterface(), 0x5A);
+    GameEndPlugin(plugin);
+    GameReset();
 }
 
 } // namespace

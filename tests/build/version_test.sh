@@ -19,6 +19,8 @@ header() { # CLONE BUILD
     "$2/generated/VantorVersion.h" | paste -sd ' '
 }
 
+echo 'int x;' | i686-w64-mingw32-gcc -shared -x c - -o "$work/stand-in.asi" || exit 1
+
 # the case, what is done in the clone, the tag it gets, then the header's text and numbers
 while IFS='|' read -r case change tag want; do
   clone=$work/clone b=$work/build
@@ -30,8 +32,8 @@ while IFS='|' read -r case change tag want; do
   want=${want//@/$commit}
   got=$(header "$clone" "$b")
   check "$case: the header says '$want'" test "$got" = "$want"
-  # A package of that build, a stand-in for its plug-in.
-  echo plug-in >"$b/vantor.asi"
+  # A package of that build, a small DLL standing in for its plug-in (packing strips it).
+  cp "$work/stand-in.asi" "$b/vantor.asi"
   "$clone/scripts/dist" "$b" "$work/dist" >"$work/out" 2>&1
   version=${want%% *}
   check "$case: packed as vantor-hud-$version.zip" test -f "$work/dist/vantor-hud-$version.zip"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The verdicts of the test platform's own scripts, case by case: scripts/run-tests (make test
-# fails when a module run ended early, even after a second try passed; one run per build tree)
-# and scripts/wine-run (a module run passes only when the module returned and the process then
+# fails when a module run ended early, even after a second try passed, or when the run changed
+# the work tree outside its build tree, out/ and dist/; one run per build tree) and
+# scripts/wine-run (a module run passes only when the module returned and the process then
 # ended with its result). CTest and Wine are stood in for by scripts that behave as each case
 # says; the run records are the lines the simulated game process writes.
 set -uo pipefail
@@ -14,12 +15,25 @@ build=$work/build
 export PATH=$work/bin:$PATH
 unset VANTOR_EARLY_END_LOG VANTOR_EARLY_END
 
+# run-tests checks the work tree it belongs to: a scratch one, with a copy of the scripts.
+tree=$work/tree
+mkdir -p "$tree"
+cp -r "$scripts" "$tree/scripts"
+scripts=$tree/scripts
+printf '/build/\n/out/\n/dist/\n*.log\n' >"$tree/.gitignore"
+echo "read me" >"$tree/README"
+echo "notes" >"$tree/notes"
+git -C "$tree" init -q
+git -C "$tree" add -A
+git -C "$tree" -c user.name=t -c user.email=t@t commit -qm tree
+
 cat >"$work/bin/ctest" <<'FAKE'
 #!/usr/bin/env bash
 # A CTest run whose second tries passed: a module run that ended early left its message in the
 # run's log ($EARLY, as scripts/wine-run writes it); the run's own verdict is $CODE. With $HOLD,
-# it waits until that file appears.
+# it waits until that file appears. $DO is what its tests do in the work tree $TREE.
 [ -z "${EARLY:-}" ] || echo "$EARLY" >>"$VANTOR_EARLY_END_LOG"
+[ -z "${DO:-}" ] || (cd "$TREE" && eval "$DO")
 if [ -n "${HOLD:-}" ]; then
   touch "$HOLD.held"
   for _ in $(seq 3000); do [ -e "$HOLD" ] && break; sleep 0.1; done
@@ -79,6 +93,34 @@ check "run-tests: a second run in the same tree" 1 $? "$work/out" \
 touch "$work/go"
 wait $first
 check "run-tests: the first run, once let go" 0 $? "$work/first"
+
+# What a run's tests do in the work tree (after what was done before it), CTest's verdict, the
+# expected exit code and what make test must say.
+changed="make test: the run left the work tree changed outside build/, out/ and dist/"
+export TREE=$tree
+while IFS='|' read -r name before do code want text; do
+  (cd "$tree" && git clean -qdfx -e build && git checkout -q . && eval "$before")
+  DO=$do CODE=$code "$scripts/run-tests" "$build" 2 >"$work/out" 2>&1
+  check "run-tests, work tree: $name" "$want" $? "$work/out" ${text:+"$changed"} ${text:+"$text"}
+done <<CASES
+a new file at the top||echo x >new.json|0|1|  new: new.json
+a new file in new folders||mkdir -p a/b && echo x >a/b/c|0|1|  new: a/b/c
+a new file that matches an ignore pattern||echo x >run.log|0|1|  new: run.log
+a new file, and CTest fails||echo x >new.json|8|8|  new: new.json
+a committed file changed||echo more >>README|0|1|  changed: README
+a committed file deleted||rm README|0|1|  deleted: README
+a changed file changed again|echo local >>notes|echo more >>notes|0|1|  changed: notes
+a changed file put back|echo local >>notes|git checkout notes|0|1|  changed: notes
+an untracked file deleted|echo mine >mine.txt|rm mine.txt|0|1|  deleted: mine.txt
+an untracked file left alone|echo mine >mine.txt|touch mine.txt README|0|0|
+files in build/, out/ and dist/||mkdir -p build out dist && touch build/x out/y dist/z|0|0|
+files in the run's own build tree||echo x >"$build/x"|0|0|
+CASES
+# A build tree inside the work tree, neither ignored nor build/.
+inside=$tree/other-build
+mkdir -p "$inside"
+DO="echo x >$inside/x" CODE=0 "$scripts/run-tests" "$inside" 2 >"$work/out" 2>&1
+check "run-tests, work tree: files in the run's own build tree inside it" 0 $? "$work/out"
 
 # ---- scripts/wine-run --------------------------------------------------------------------------
 

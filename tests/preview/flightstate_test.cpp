@@ -7,13 +7,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include "testing/gamemodel/GameModel.h"
 #include "tools/preview/FlightState.h"
 
 namespace {
 
 const char* const Good = R"({
-  "resolution": [800, 600],
+  "caption": "A right roll", "resolution": [800, 600],
   "aircraft": {"model": 519, "position": [1, 2, 300],
                "attitude": {"heading_deg": 90, "pitch_deg": 0, "roll_deg": 90},
                "velocity": [2, 0, 0]},
@@ -23,8 +25,12 @@ const char* const Good = R"({
   "vehicles": [[10, 20, 30], null]
 })";
 
+// Into the build tree, whatever folder the module runs in; with a prefix, as "nul.json" would
+// name the NUL device.
 std::string WriteTemp(const std::string& name, const std::string& text) {
-    std::string path = "flightstate-" + name + ".json";
+    std::string folder = GameBuildFolder() + "flightstate-files\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string path = folder + "flightstate-" + name + ".json";
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
@@ -54,6 +60,7 @@ TEST(FlightState, ReadsEveryField) {
     FlightState s;
     std::string error;
     ASSERT_TRUE(LoadFlightState(WriteTemp("good", Good), &s, &error)) << error;
+    EXPECT_EQ(s.Caption, "A right roll");
     EXPECT_EQ(s.Width, 800);
     EXPECT_EQ(s.Model, 519);
     EXPECT_EQ(s.PlayerState, 50);
@@ -113,6 +120,11 @@ const BadCase BadCases[] = {
     {"both", "\"velocity\"", "\"axes\": {}, \"velocity\"",
      "aircraft: needs exactly one of axes and attitude"},
     {"vehicle", "[10, 20, 30]", "[10, \"x\", 30]", "vehicles[0][1]: must be a number"},
+    // A caption is one line of text under a picture.
+    {"caption-type", "\"A right roll\"", "5", "caption: must be a string"},
+    {"caption-long", "A right roll", std::string(65, 'x'), "caption: must be at most 64 bytes"},
+    {"caption-lines", "A right roll", "A right\\nroll",
+     "caption: must be one line, no control bytes"},
     {"json", "\"wind\"", "wind", "not valid JSON at line 6, column 21: syntax error"},
     // Integers are checked before they are converted: the largest 64-bit one does not wrap to -1.
     {"wrap", "\"model\": 519", "\"model\": 519, \"player_state\": 18446744073709551615",

@@ -514,14 +514,15 @@ std::string ManyVehicles(int n) {
     return list;
 }
 
+// The lines are those of level-cruise.json, with its caption on the second.
 const BadState BadStates[] = {
-    {"json", "\"wind\"", "wind", "not valid JSON at line 13, column 3: syntax error"},
+    {"json", "\"wind\"", "wind", "not valid JSON at line 14, column 3: syntax error"},
     {"missing", "\"time_step\": 1.0,", "", "time_step: missing"},
     {"unknown", "\"warn_byte\"", "\"warn_bite\"", "warn_bite: unknown field"},
     {"type", "\"fov_deg\": 70", "\"fov_deg\": \"wide\"", "camera.chase.fov_deg: must be a number"},
     {"range", "\"warn_byte\": 0", "\"warn_byte\": 300", "warn_byte: must lie from 0 to 255"},
     {"infinite", "\"time_step\": 1.0", "\"time_step\": -1e999",
-     "not valid JSON at line 12, column 21: number overflow parsing '-1e999'"},
+     "not valid JSON at line 13, column 21: number overflow parsing '-1e999'"},
     // More vehicles than the simulated pool holds once wrote past it and crashed the tool.
     {"pool", "\"vehicles\": [", ManyVehicles(20000), "vehicles: must hold at most 9999 vehicles"},
     {"pool-full", "\"vehicles\": [", ManyVehicles(10000),
@@ -529,7 +530,7 @@ const BadState BadStates[] = {
     {"wrap", "\"position\"", "\"player_state\": 18446744073709551615, \"position\"",
      "aircraft.player_state: must lie from -2147483648 to 2147483647"},
     {"nul", "\"vehicles\"", std::string("\0\"vehicles\"", 11),
-     "not valid JSON at line 26, column 3: a NUL byte"},
+     "not valid JSON at line 27, column 3: a NUL byte"},
     {"camera", "\"chase\"", "\"view\": [], \"chase\"",
      "camera: needs either chase or view and projection, not both"},
     {"long-name", "\"warn_byte\"", "\"" + std::string(1 << 20, 'w') + "\"",

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The pictures of `make preview` (scripts/pictures) and their copies in docs/ are the same bytes
 # whenever their frames are: made twice, with the frames' file times changed in between, each
-# kind comes out the same, and no PNG carries a time.
+# kind comes out the same, and no PNG carries a time. The contact sheet is two frames a row,
+# each scenario's with its caption.
 # Usage: tests/preview/pictures_test.sh
 set -uo pipefail
 source=$(cd "$(dirname "$0")/../.." && pwd)
@@ -29,10 +30,18 @@ while read -r kind out args; do
   check "$kind: two runs, the same bytes" cmp "1-$out" "2-$out"
   [[ $out == *.png ]] && check "$kind: no time in the PNG" timeless "1-$out"
 done <<'CASES'
-sheet sheet.png one a.png two b.png
+sheet sheet.png one first a.png two second b.png three third a.png
 legend legend.png legend.mvg
 animation animation.gif a.png b.png
 CASES
+# Two frames a row, each in a tile of 640 by 480 with its label under it.
+size=$(identify -format %wx%h 1-sheet.png)
+check "sheet: three frames in two rows of two ($size)" test "${size%x*}" = 1312
+# Every scenario says what it shows, under its frame in the contact sheet.
+captioned() { jq -e '.caption | length > 0' "$1" >/dev/null; }
+for state in "$source"/scenarios/*.json; do
+  check "${state#"$source"/} has a caption" captioned "$state"
+done
 for picture in "$source"/docs/*.png; do
   check "docs/${picture##*/} carries no time" timeless "$picture"
 done

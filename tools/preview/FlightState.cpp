@@ -26,6 +26,8 @@ constexpr size_t MaxFileBytes = 4 << 20;
 constexpr size_t MaxQuoted = 40;
 // Errors of one file named one by one; the rest are counted.
 constexpr size_t MaxErrors = 20;
+// A caption is one line under the state's picture in the contact sheet.
+constexpr size_t MaxCaption = 64;
 
 struct BadField {
     std::string Field, What;
@@ -257,8 +259,19 @@ std::string LineAndColumn(const std::string& text, size_t at) {
 void Parse(const json& root, FlightState* s) {
     if (!root.is_object()) Fail("(top level)", "must be an object");
     OnlyKnown(root, "",
-              {"resolution", "aircraft", "time_step", "wind", "warn_byte", "gun_offsets", "terrain",
-               "camera", "vehicles"});
+              {"caption", "resolution", "aircraft", "time_step", "wind", "warn_byte", "gun_offsets",
+               "terrain", "camera", "vehicles"});
+    Checked([&] {
+        if (!root.contains("caption")) return;
+        const json& c = root["caption"];
+        if (!c.is_string()) Fail("caption", "must be a string");
+        std::string text = c.get<std::string>();
+        if (text.size() > MaxCaption)
+            Fail("caption", "must be at most " + std::to_string(MaxCaption) + " bytes");
+        if (Quoted(text, text.size()) != text)
+            Fail("caption", "must be one line, no control bytes");
+        s->Caption = text;
+    });
     Checked([&] {
         const json& res = Member(root, "", "resolution");
         if (!res.is_array() || res.size() != 2) Fail("resolution", "must be [width, height]");

@@ -11,6 +11,7 @@
 #include "host/HostInterface.h"
 
 struct FlightState {
+    std::string Caption; // what the state shows, for people; the frame does not depend on it
     int Width = 1280, Height = 960;
     int Model = 520, PlayerState = 50;
     std::array<float, 3> Position{}, Right{1, 0, 0}, Forward{0, 1, 0}, Up{0, 0, 1}, Velocity{};

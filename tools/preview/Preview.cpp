@@ -147,6 +147,19 @@ bool CanWrite(const std::string& path, std::string* why) {
 
 int Render(const std::vector<Job>& jobs) {
     if (!AttachPlugin()) return 1;
+    // The stroke log comes with the device: only our stand-in keeps one, and the strokes file and
+    // the legend's callouts are made of it.
+    if (!PrepareDevice(jobs.front().Loaded.Width, jobs.front().Loaded.Height)) return 1;
+    for (const Job& job : jobs) {
+        if (Strokes || (job.Strokes.empty() && job.Legend.empty())) continue;
+        bool strokes = !job.Strokes.empty();
+        std::fprintf(
+            stderr,
+            "preview: %s %s: cannot be made without the D3DX stand-in, the only d3dx9_43 "
+            "that records the line drawer's calls (not with VANTOR_D3DX=builtin or none)\n",
+            strokes ? "--strokes" : "--legend", (strokes ? job.Strokes : job.Legend).c_str());
+        return 2;
+    }
     int failures = 0;
     for (const Job& job : jobs) {
         int last = job.Sequence > 0 ? std::min(job.Last, job.Sequence - 1) : 0;
@@ -156,11 +169,7 @@ int Render(const std::vector<Job>& jobs) {
             std::string picture = FramePicture(job, frame);
             Image image;
             if (!RenderState(s, &image)) return 1;
-            if (!Strokes) {
-                std::fprintf(stderr, "preview: the D3DX stand-in's stroke log is missing\n");
-                return 1;
-            }
-            const UINT strokes = Strokes->Count();
+            const UINT strokes = Strokes ? Strokes->Count() : 0;
             // A frame whose files cannot all be written leaves none of them behind. The strokes
             // go first: the legend draws a second frame into the picture.
             const std::string* failed = nullptr;
@@ -183,11 +192,14 @@ int Render(const std::vector<Job>& jobs) {
             }
             // Every frame is counted as it is drawn, also when the output goes to a file.
             if (job.Sequence > 0)
-                std::printf("preview: frame %d of %d -> %s (%u strokes)\n", frame + 1, job.Sequence,
-                            picture.c_str(), strokes);
+                std::printf("preview: frame %d of %d -> %s", frame + 1, job.Sequence,
+                            picture.c_str());
             else
-                std::printf("preview: %s -> %s (%u strokes)\n", job.State.c_str(), picture.c_str(),
-                            strokes);
+                std::printf("preview: %s -> %s", job.State.c_str(), picture.c_str());
+            if (Strokes)
+                std::printf(" (%u strokes)\n", strokes);
+            else
+                std::printf("\n");
             std::fflush(stdout);
         }
     }

@@ -33,5 +33,6 @@ bool WriteStrokes(const std::string& path, IStrokeLog* log);
 void ManoeuvreFrame(FlightState* state, int i, int n);
 
 // The command line of the tool: exit code 0, 1 when a frame could not be made or written, 2 for
-// bad arguments or a bad state file (then nothing is written).
+// bad arguments, a bad state file or an output that this d3dx9_43 cannot give (then nothing is
+// drawn or written).
 int PreviewMain(int argc, char** argv);
