@@ -31,6 +31,20 @@ const DeviceCall* FindCall(const RecordingDevice* device, const char* method) {
     return nullptr;
 }
 
+// The device reset to a windowed back buffer of this size, as the game resets it.
+HRESULT ResetTo(RecordingDevice* device, UINT width, UINT height) {
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = width;
+    pp.BackBufferHeight = height;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    return device->Reset(&pp);
+}
+
 TEST_F(Resources, FirstCallMakesAllFiveAtTwiceTheBackBuffer) {
     EXPECT_TRUE(EnsureResources());
     ASSERT_TRUE(AllFive());
@@ -143,16 +157,7 @@ TEST_F(Resources, ReleaseGivesBackEveryObjectAndANewSizeIsMadeAfterReset) {
     EXPECT_FALSE(TargetTexture || TargetSurface || ProfileTexture || LineDrawer || QuadBuffer);
     EXPECT_EQ(device->LiveDefaultPoolObjects(), 0);
 
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 1280;
-    pp.BackBufferHeight = 720;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    ASSERT_EQ(device->Reset(&pp), D3D_OK);
+    ASSERT_EQ(ResetTo(device, 1280, 720), D3D_OK);
 
     ASSERT_TRUE(EnsureResources());
     D3DSURFACE_DESC desc{};
@@ -367,16 +372,7 @@ TEST_F(Resources, ADeviceThatRefusesTheTargetIsAskedOnceUntilItsNextReset) {
 
         // A reset (as the game's, through the hooks) lets the device be asked again.
         ReleaseResources();
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = c.width;
-        pp.BackBufferHeight = c.height;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(device->Reset(&pp), D3D_OK);
+        ASSERT_EQ(ResetTo(device, c.width, c.height), D3D_OK);
         device->ClearCalls();
         DrawDisplay();
         EXPECT_EQ(TargetCreations(device), c.creationsAfterReset);
