@@ -6,6 +6,7 @@
 
 #include "RenderFixture.h"
 #include "testing/DebugOutput.h"
+#include "testing/realdevice/RealDevice.h"
 
 namespace {
 
@@ -33,15 +34,7 @@ const DeviceCall* FindCall(const RecordingDevice* device, const char* method) {
 
 // The device reset to a windowed back buffer of this size, as the game resets it.
 HRESULT ResetTo(RecordingDevice* device, UINT width, UINT height) {
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = width;
-    pp.BackBufferHeight = height;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    D3DPRESENT_PARAMETERS pp = RealPresentParameters(width, height, nullptr);
     return device->Reset(&pp);
 }
 
